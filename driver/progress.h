@@ -1,0 +1,14 @@
+// Console progress indicator on standard output. n > 100 shows "Busy",
+// 1..100 a percentage, 0 or less "Idle"; each text is five characters
+// followed by five backspaces, so the next one overwrites it in place.
+#pragma once
+
+#include <cstdint>
+
+void show_progress(int n);
+
+// row * 100 / rows without overflow, for the per-row calls.
+inline int progress_percent(int64_t row, int64_t rows)
+{
+    return rows > 0 ? (int)(row * 100 / rows) : 0;
+}

@@ -1,0 +1,41 @@
+// File helpers shared by the format readers and writers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+struct FileCloser {
+    void operator()(FILE* f) const { fclose(f); }
+};
+struct FreeDeleter {
+    void operator()(void* p) const { free(p); }
+};
+
+// An open stream that closes itself on every path. A writer that has
+// finished hands it to file_close_checked with release().
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+// A malloc'd work buffer that frees itself on every path.
+using BufferPtr = std::unique_ptr<unsigned char, FreeDeleter>;
+
+FILE* file_open_read(const char* name);   // "rb"
+FILE* file_open_write(const char* name);  // "wb"
+
+// A work buffer of n bytes from malloc (nullptr when n is 0 or unavailable);
+// zeroed when `zero` is set.
+unsigned char* buffer_alloc(size_t n, bool zero = false);
+
+// Size of an open file in bytes (64-bit), or -1; the position is restored.
+int64_t file_size(FILE* file);
+
+// Seeks from the start with a 64-bit offset; IMG_OK or 0.
+int file_seek(FILE* file, int64_t offset);
+
+// Reads up to n bytes; whatever the file does not supply is set to 0.
+// Answers the number of bytes actually read.
+size_t file_read_zero(FILE* file, void* buffer, size_t n);
+
+// Flushes, checks the stream's error flag and closes: IMG_OK only when
+// every write reached the file. The stream is closed in every case.
+int file_close_checked(FILE* file);

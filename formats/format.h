@@ -1,0 +1,26 @@
+// Format selection: the only place that knows the file-name extensions and
+// which codec each selects. Any other name is a raw planes file.
+#pragma once
+
+#include "image/image.h"
+
+enum FileFormat { FORMAT_RAW, FORMAT_BMP, FORMAT_PCX, FORMAT_TIFF, FORMAT_TGA, FORMAT_JPEG };
+
+// The format that a name's extension selects: the text after the last dot
+// among the final five characters, compared upper-cased with BMP, PCX, TIF,
+// TGA, JPG and JIF.
+FileFormat format_of(const char* name);
+
+// Loads a file by its name's extension. width and height are for the raw
+// readers only: 0 or less takes the size from the file's trailer. A name
+// that is not a regular file (after links) answers 0 before anything is read.
+int load_image(const char* name, Image* image, int width, int height);
+
+// Saves by the name's extension (and, for BMP and raw, by the image's kind).
+// A regular file is written to a temporary file beside it and renamed over
+// the name only once the writer has succeeded, so a failed save leaves an
+// existing file exactly as it was.
+int save_image(const char* name, Image image);
+
+// The writer that save_image chooses, writing straight to `path`.
+int save_image_direct(FileFormat format, const char* path, Image image);

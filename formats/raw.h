@@ -1,0 +1,21 @@
+// Raw planes format: headerless byte planes (red, green, blue, or one grey
+// plane), each width x height bytes, then a trailer of width and height as
+// little-endian 16-bit values. The plane count is not stored: a reader
+// infers it from how many bytes lie ahead of the trailer.
+#pragma once
+
+#include "image/image.h"
+
+constexpr int RAW_TRAILER_BYTES = 4;
+constexpr int RAW_MAX_SIDE = 65535;
+
+// width and height both > 0 are used as given; otherwise the trailer is read.
+int raw_read_rgb(const char* name, Image* image, int width, int height);
+int raw_read_gray(const char* name, Image* image, int width, int height);
+int raw_write_rgb(const char* name, Image image);
+int raw_write_gray(const char* name, Image image);
+
+// The raw load of load_image: colour first, and grey only when the file
+// holds too few bytes for three planes (or, with sizes given, the colour
+// read came up short).
+int raw_load(const char* name, Image* image, int width, int height);

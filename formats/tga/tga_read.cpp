@@ -1,0 +1,3 @@
+#include "formats/tga/tga.h"
+
+int tga_read(const char*, Image*) { return 0; }

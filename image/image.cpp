@@ -1,0 +1,108 @@
+#include "image/image.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+int image_alloc(Image* image, int width, int height, int kind)
+{
+    if (image->allocated) {
+        if (image->width == width && image->height == height && image->kind == kind)
+            return IMG_OK;
+        image_free(image);
+    }
+    if (width <= 0 || height <= 0 || (int64_t)width * height > INT32_MAX)
+        return 0;
+    if (kind != IMG_RGB && kind != IMG_INDEXED && kind != IMG_GRAY)
+        return 0;
+
+    image->height = height;
+    image->kind = kind;
+    image->width = width;
+    image->valid = 0;
+    image->allocated = 0;
+    image->plane0 = image->plane1 = image->plane2 = nullptr;
+    image->palette = nullptr;
+
+    const size_t plane_size = (size_t)width * (size_t)height;
+    unsigned char* p0 = (unsigned char*)malloc(plane_size);
+    if (!p0)
+        return 0;
+    if (kind == IMG_GRAY) {
+        image->plane0 = p0;
+        image->allocated = IMG_OK;
+        return IMG_OK;
+    }
+    if (kind == IMG_INDEXED) {
+        unsigned char* pal = (unsigned char*)malloc(IMG_PALETTE_BYTES);
+        if (!pal) {
+            free(p0);
+            return 0;
+        }
+        memset(pal, 0, IMG_PALETTE_BYTES);
+        image->plane0 = p0;
+        image->palette = pal;
+        image->allocated = IMG_OK;
+        return IMG_OK;
+    }
+    unsigned char* p1 = (unsigned char*)malloc(plane_size);
+    if (!p1) {
+        free(p0);
+        return 0;
+    }
+    unsigned char* p2 = (unsigned char*)malloc(plane_size);
+    if (!p2) {
+        free(p0);
+        free(p1);
+        return 0;
+    }
+    image->plane0 = p0;
+    image->plane1 = p1;
+    image->plane2 = p2;
+    image->allocated = IMG_OK;
+    return IMG_OK;
+}
+
+void image_free(Image* image)
+{
+    if (!image->allocated)
+        return;
+    // Every pointer is either owned or null, so one release covers all kinds.
+    free(image->plane0);
+    free(image->plane1);
+    free(image->plane2);
+    free(image->palette);
+    image->width = 0;
+    image->height = 0;
+    image->plane0 = image->plane1 = image->plane2 = nullptr;
+    image->palette = nullptr;
+    image->valid = 0;
+    image->allocated = 0;
+}
+
+static void copy_plane_rows(unsigned char* dst, const unsigned char* src, int src_width,
+                            int x, int y, int w, int h)
+{
+    for (int r = 0; r < h; r++)
+        memcpy(dst + (size_t)r * w, src + (size_t)(y + r) * src_width + x, (size_t)w);
+}
+
+int image_copy_region(Image* destination, Image source, int x, int y, int w, int h)
+{
+    if (!source.valid || x < 0 || y < 0 || w <= 0 || h <= 0)
+        return 0;
+    if ((int64_t)x + w > source.width || (int64_t)y + h > source.height)
+        return 0;
+    if (!image_alloc(destination, w, h, source.kind))
+        return 0;
+    destination->valid = IMG_OK;
+
+    copy_plane_rows(destination->plane0, source.plane0, source.width, x, y, w, h);
+    if (source.kind == IMG_INDEXED) {
+        memcpy(destination->palette, source.palette, IMG_PALETTE_BYTES);
+    } else if (source.kind == IMG_RGB) {
+        copy_plane_rows(destination->plane1, source.plane1, source.width, x, y, w, h);
+        copy_plane_rows(destination->plane2, source.plane2, source.width, x, y, w, h);
+    }
+    return IMG_OK;
+}

@@ -1,0 +1,38 @@
+// The in-memory image: up to three byte planes and, for palette images,
+// a 256-entry palette. Every codec reads into and writes from this record.
+#pragma once
+
+#include <cstdint>
+
+constexpr int IMG_OK = 4095;       // success value of every fallible call
+constexpr int IMG_RGB = 4095;      // three planes: red, green, blue
+constexpr int IMG_INDEXED = 4096;  // one plane of indices and a palette
+constexpr int IMG_GRAY = 4097;     // one grey plane
+
+constexpr int IMG_PALETTE_BYTES = 768;  // 256 entries of red, green, blue
+
+// Declare as `Image img{};` so that all nine fields start at zero.
+struct Image {
+    int allocated;            // IMG_OK while storage is held
+    int valid;                // IMG_OK once the pixels are filled
+    int kind;                 // IMG_RGB, IMG_INDEXED or IMG_GRAY
+    int width;
+    int height;
+    unsigned char* plane0;    // red, palette index or grey
+    unsigned char* plane1;    // green (IMG_RGB only)
+    unsigned char* plane2;    // blue (IMG_RGB only)
+    unsigned char* palette;   // IMG_PALETTE_BYTES (IMG_INDEXED only)
+};
+
+// Obtains planes (and palette) for a kind and size. A record that already
+// holds exactly that geometry is kept as it is, pixels and `valid` included.
+// Sizes of 0 or less, or a plane above INT32_MAX bytes, answer 0.
+int image_alloc(Image* image, int width, int height, int kind);
+
+// Releases whatever the record holds; `kind` keeps its last value.
+void image_free(Image* image);
+
+// Copies the w x h rectangle at (x, y) of `source` into `destination`,
+// which it allocates. Answers 0, touching nothing, unless `source` is
+// filled and the rectangle lies wholly inside it.
+int image_copy_region(Image* destination, Image source, int x, int y, int w, int h);

@@ -1,0 +1,238 @@
+// Whole-program runs on raw planes files: streams, exit status and bytes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+const std::string kBanner =
+    "Framsel Version 1.0a\n"
+    "Released 05/25/1999, the Framsel authors.\n"
+    "   framsel@example.org\n"
+    "   https://framsel.example.org/\n";
+
+const std::string kHelp =
+    "Usage :  Framsel infilename [outfilename] [options]\n"
+    "   Image format will be kept.\n"
+    "Options :  \n"
+    "             /? : commandline help\n"
+    "            /Xm : Specify clip area horizontal start \n"
+    "            /Ym : Specify clip area vertical start \n"
+    "            /Hr : Specify clip area horizontal size \n"
+    "            /Vr : Specify clip area vertical size \n";
+
+const std::string kBusyIdle = "Busy \b\b\b\b\bIdle \b\b\b\b\b";
+
+// A grey raw file whose pixel (x, y) is x + 16 * y (mod 256).
+Bytes gray_raw(int w, int h)
+{
+    Bytes b;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            b.push_back((unsigned char)(x + 16 * y));
+    b.push_back((unsigned char)(w & 0xFF));
+    b.push_back((unsigned char)(w >> 8));
+    b.push_back((unsigned char)(h & 0xFF));
+    b.push_back((unsigned char)(h >> 8));
+    return b;
+}
+
+// The bytes of gray_raw's picture clipped at (x0, y0), w x h.
+Bytes gray_raw_clip(int src_w, int x0, int y0, int w, int h)
+{
+    (void)src_w;
+    Bytes b;
+    for (int y = y0; y < y0 + h; y++)
+        for (int x = x0; x < x0 + w; x++)
+            b.push_back((unsigned char)(x + 16 * y));
+    b.push_back((unsigned char)(w & 0xFF));
+    b.push_back((unsigned char)(w >> 8));
+    b.push_back((unsigned char)(h & 0xFF));
+    b.push_back((unsigned char)(h >> 8));
+    return b;
+}
+
+struct Ending {
+    const char* name;
+    std::vector<std::string> args;  // "IN" and "OUT" stand for the files
+    std::string out;
+    std::string err;  // after the banner
+    int status;
+    bool out_written;
+};
+
+void PrintTo(const Ending& e, std::ostream* os)
+{
+    *os << e.name;
+}
+
+class DriverEndings : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(DriverEndings, PrintsItsMessageAndStatus)
+{
+    const Ending& e = GetParam();
+    TempDir dir;
+    const std::string in = dir / "in.raw", out = dir / "out.raw";
+    const Bytes original = gray_raw(20, 10);
+    write_bytes(in, original);
+
+    std::vector<std::string> args;
+    for (const std::string& a : e.args)
+        args.push_back(a == "IN" ? in : a == "OUT" ? out : a);
+    RunResult r = run_framsel(args);
+
+    auto expand = [&](std::string s) {
+        for (const auto& [key, value] : {std::pair{"{IN}", in}, std::pair{"{OUT}", out}}) {
+            for (size_t p; (p = s.find(key)) != std::string::npos;)
+                s.replace(p, strlen(key), value);
+        }
+        return s;
+    };
+    EXPECT_EQ(r.status, e.status);
+    EXPECT_EQ(r.out, expand(e.out));
+    EXPECT_EQ(r.err, kBanner + expand(e.err));
+    EXPECT_EQ(read_bytes(in), original) << "the input must be untouched";
+    EXPECT_EQ(file_exists(out), e.out_written);
+}
+
+const Ending kEndings[] = {
+    {"NoArguments", {}, "", "Use: 'Framsel /?' for help\n", 0, false},
+    {"OnlyOptions", {"/H5", "/V5"}, "", "Use: 'Framsel /?' for help\n", 0, false},
+    {"Help", {"/?"}, "", kHelp, 0, false},
+    {"HelpWithDash", {"-?"}, "", kHelp, 0, false},
+    {"HelpAfterNames", {"IN", "OUT", "/H2", "/V2", "/?"}, "", kHelp, 0, false},
+    {"UnknownBeforeHelp", {"/Z5", "/?"}, "", "Unknown option :/Z5\n", 0, false},
+    {"UnknownOption", {"IN", "/Z5"}, "", "Unknown option :/Z5\n", 0, false},
+    {"DashName", {"-pic.bmp"}, "", "Unknown option :-pic.bmp\n", 0, false},
+    {"LoneSlash", {"IN", "/"}, "", "Unknown option :/\n", 0, false},
+    {"LoneDash", {"IN", "-"}, "", "Unknown option :-\n", 0, false},
+    {"MissingInput", {"/nonexistent/dir/x.raw", "/H1", "/V1"}, "",
+     "Error: unable to load image '/nonexistent/dir/x.raw'\n", 0, false},
+    {"EmptyInputName", {"", "OUT", "/H1", "/V1"}, "", "Error: unable to load image ''\n", 0,
+     false},
+    {"OnlyWidth", {"IN", "/H10"}, kBusyIdle, "Error: wrong destination size 10x0\n", 0, false},
+    {"NegativeWidth", {"IN", "/H-5", "/V10"}, kBusyIdle, "Error: wrong destination size -5x10\n", 0,
+     false},
+    {"WidthOneTooMany", {"IN", "OUT", "/H21", "/V10"}, kBusyIdle,
+     "Error: wrong destination size 21x10\n", 0, false},
+    {"HeightOneTooMany", {"IN", "OUT", "/h20", "/v11"}, kBusyIdle,
+     "Error: wrong destination size 20x11\n", 0, false},
+    {"NumbersClampTo32Bits", {"IN", "/H99999999999", "/V-99999999999"}, kBusyIdle,
+     "Error: wrong destination size 2147483647x-2147483648\n", 0, false},
+    {"NotClipped", {"IN", "/H20", "/V10"}, kBusyIdle + "Not clipped : {IN}\n", "", 0, false},
+    {"StartPastTheEdge", {"IN", "OUT", "/X15", "/H6", "/V2"}, kBusyIdle,
+     "Error: failed to do clip\n", 0, false},
+    {"StartAtInt32Max", {"IN", "OUT", "/X2147483647", "/H10", "/V10"}, kBusyIdle,
+     "Error: failed to do clip\n", 0, false},
+    {"RowPastTheEdge", {"IN", "OUT", "/Y99999999999", "/H10", "/V10"}, kBusyIdle,
+     "Error: failed to do clip\n", 0, false},
+    {"EmptyOutputName", {"IN", "", "/H5", "/V5"}, kBusyIdle,
+     "Error: unable to save image ''\n", 0, false},
+    {"OutputFolderMissing", {"IN", "/nonexistent/dir/o.raw", "/H5", "/V5"}, kBusyIdle,
+     "Error: unable to save image '/nonexistent/dir/o.raw'\n", 0, false},
+    {"Saved", {"IN", "OUT", "/H5", "/V5"}, kBusyIdle + "Done {OUT}\n", "", 1, true},
+    {"FullSizeWithOutputName", {"IN", "OUT", "/H20", "/V10"}, kBusyIdle + "Done {OUT}\n", "",
+     1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DriverEndings, ::testing::ValuesIn(kEndings),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct Placement {
+    const char* name;
+    std::vector<std::string> options;
+    int src_w, src_h;
+    int x, y, w, h;  // the rectangle expected in the output
+};
+
+void PrintTo(const Placement& p, std::ostream* os)
+{
+    *os << p.name;
+}
+
+class DriverPlacement : public ::testing::TestWithParam<Placement> {};
+
+TEST_P(DriverPlacement, CutsTheExpectedRectangle)
+{
+    const Placement& p = GetParam();
+    TempDir dir;
+    const std::string in = dir / "in", out = dir / "out";
+    write_bytes(in, gray_raw(p.src_w, p.src_h));
+    std::vector<std::string> args{in, out};
+    args.insert(args.end(), p.options.begin(), p.options.end());
+    RunResult r = run_framsel(args);
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_bytes(out), gray_raw_clip(p.src_w, p.x, p.y, p.w, p.h));
+}
+
+const Placement kPlacements[] = {
+    {"CentredOddRemainder", {"/H50", "/V99"}, 101, 100, 25, 0, 50, 99},
+    {"Explicit", {"/X3", "/Y2", "/H4", "/V5"}, 20, 10, 3, 2, 4, 5},
+    {"DashAndLowerCase", {"-x3", "-y2", "-h4", "-v5"}, 20, 10, 3, 2, 4, 5},
+    {"EmptyValueKeepsCentring", {"/X", "/Xabc", "/H4", "/V2"}, 20, 10, 8, 4, 4, 2},
+    {"NegativeStartCentres", {"/X-7", "/Y-1", "/H4", "/V2"}, 20, 10, 8, 4, 4, 2},
+    {"LaterOptionOverrides", {"/H3", "/V3", "/H4", "/X0", "/Y0"}, 20, 10, 0, 0, 4, 3},
+    {"LeadingSpaceAndPlus", {"/X +2", "/Y 1", "/H2", "/V2"}, 20, 10, 2, 1, 2, 2},
+    {"RightAndBottomEdge", {"/X16", "/Y8", "/H4", "/V2"}, 20, 10, 16, 8, 4, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DriverPlacement, ::testing::ValuesIn(kPlacements),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Driver, WithoutOutputNameOverwritesTheInput)
+{
+    TempDir dir;
+    const std::string in = dir / "pic.raw";
+    write_bytes(in, gray_raw(20, 10));
+    RunResult r = run_framsel({in, "/H4", "/V2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBusyIdle + "Done " + in + "\n");
+    EXPECT_EQ(read_bytes(in), gray_raw_clip(20, 8, 4, 4, 2));
+}
+
+TEST(Driver, ThirdNameIsTheOutputAndTheSecondIsIgnored)
+{
+    TempDir dir;
+    write_bytes(dir / "in", gray_raw(20, 10));
+    RunResult r = run_framsel({dir / "in", dir / "second", dir / "third", "/H4", "/V2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(file_exists(dir / "second"));
+    EXPECT_EQ(read_bytes(dir / "third"), gray_raw_clip(20, 8, 4, 4, 2));
+}
+
+TEST(Driver, RelativeAndDotNamesAreFileNames)
+{
+    TempDir dir;
+    write_bytes(dir / "in", gray_raw(20, 10));
+    RunResult r = run_shell("cd " + shell_quote(dir.path) + " && " + FRAMSEL_BIN +
+                            " ./in sub.out /H4 /V2");
+    EXPECT_EQ(r.out, kBusyIdle + "Done sub.out\n");
+    EXPECT_EQ(read_bytes(dir / "sub.out"), gray_raw_clip(20, 8, 4, 4, 2));
+}
+
+TEST(Driver, InputThatIsNotARegularFileIsRefused)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
+    for (const std::string& name : {dir / "fifo", dir / "folder", std::string("/dev/null")}) {
+        RunResult r = run_framsel({name, dir / "o", "/H1", "/V1"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, kBanner + "Error: unable to load image '" + name + "'\n");
+        EXPECT_FALSE(file_exists(dir / "o"));
+    }
+}
+
+TEST(Driver, ProgressIndicatorUsesBackspacesAndNoLineEnd)
+{
+    TempDir dir;
+    write_bytes(dir / "in", gray_raw(4, 4));
+    RunResult r = run_framsel({dir / "in", dir / "out", "/H2", "/V2"});
+    ASSERT_EQ(r.status, 1);
+    EXPECT_EQ(progress_texts(r.out), (std::vector<std::string>{"Busy ", "Idle "}));
+}
+
+}  // namespace

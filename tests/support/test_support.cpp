@@ -1,0 +1,275 @@
+#include "tests/support/test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+TempDir::TempDir()
+{
+    const char* base = getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/framsel-test-XXXXXX";
+    if (!mkdtemp(&templ[0]))
+        ADD_FAILURE() << "mkdtemp failed";
+    path = templ;
+}
+
+TempDir::~TempDir()
+{
+    const std::string cmd = "chmod -R u+rwx " + shell_quote(path) + " 2>/dev/null; rm -rf " +
+                            shell_quote(path);
+    if (system(cmd.c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", path.c_str());
+}
+
+std::string data_path(const std::string& relative)
+{
+    return std::string(FRAMSEL_TEST_DATA) + "/" + relative;
+}
+
+Bytes read_bytes(const std::string& path)
+{
+    Bytes bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
+    fclose(f);
+    return bytes;
+}
+
+void write_bytes(const std::string& path, const Bytes& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    const size_t written = bytes.empty() ? 0 : fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    ASSERT_EQ(written, bytes.size()) << path;
+}
+
+bool file_exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+static std::string slurp_and_remove(const std::string& path)
+{
+    Bytes b = read_bytes(path);
+    unlink(path.c_str());
+    return std::string(b.begin(), b.end());
+}
+
+static RunResult run_argv(const std::vector<std::string>& argv)
+{
+    RunResult result;
+    char out_name[] = "/tmp/framsel-out-XXXXXX";
+    char err_name[] = "/tmp/framsel-err-XXXXXX";
+    const int out_fd = mkstemp(out_name);
+    const int err_fd = mkstemp(err_name);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_fd);
+    close(err_fd);
+    result.out = slurp_and_remove(out_name);
+    result.err = slurp_and_remove(err_name);
+    return result;
+}
+
+RunResult run_framsel(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{FRAMSEL_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_argv(argv);
+}
+
+RunResult run_shell(const std::string& command)
+{
+    return run_argv({"/bin/sh", "-c", command});
+}
+
+std::string shell_quote(const std::string& word)
+{
+    std::string q = "'";
+    for (char c : word) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+// Reads one header number of a netpbm file, skipping white space and comments.
+static bool pnm_number(const Bytes& b, size_t* pos, int* value)
+{
+    while (*pos < b.size()) {
+        if (b[*pos] == '#') {
+            while (*pos < b.size() && b[*pos] != '\n')
+                ++*pos;
+        } else if (isspace(b[*pos])) {
+            ++*pos;
+        } else {
+            break;
+        }
+    }
+    if (*pos >= b.size() || !isdigit(b[*pos]))
+        return false;
+    long v = 0;
+    while (*pos < b.size() && isdigit(b[*pos]) && v < 1000000000)
+        v = v * 10 + (b[(*pos)++] - '0');
+    *value = (int)v;
+    return true;
+}
+
+bool parse_pnm(const Bytes& b, Pnm* out)
+{
+    if (b.size() < 2 || b[0] != 'P' || (b[1] != '5' && b[1] != '6'))
+        return false;
+    size_t pos = 2;
+    int w, h, maxval;
+    if (!pnm_number(b, &pos, &w) || !pnm_number(b, &pos, &h) || !pnm_number(b, &pos, &maxval))
+        return false;
+    if (maxval != 255 || pos >= b.size())
+        return false;
+    pos++;  // the single white-space byte before the raster
+    out->width = w;
+    out->height = h;
+    out->channels = b[1] == '5' ? 1 : 3;
+    const size_t n = (size_t)w * h * out->channels;
+    if (b.size() < pos + n)
+        return false;
+    out->pixels.assign(b.begin() + (long)pos, b.begin() + (long)(pos + n));
+    return true;
+}
+
+bool load_pnm(const std::string& path, Pnm* out)
+{
+    return parse_pnm(read_bytes(path), out);
+}
+
+Bytes image_to_rgb(const Image& image)
+{
+    const size_t n = (size_t)image.width * image.height;
+    Bytes rgb(3 * n);
+    for (size_t i = 0; i < n; i++) {
+        unsigned char r, g, b;
+        if (image.kind == IMG_RGB) {
+            r = image.plane0[i];
+            g = image.plane1[i];
+            b = image.plane2[i];
+        } else if (image.kind == IMG_INDEXED) {
+            const unsigned v = image.plane0[i];
+            r = image.palette[3 * v];
+            g = image.palette[3 * v + 1];
+            b = image.palette[3 * v + 2];
+        } else {
+            r = g = b = image.plane0[i];
+        }
+        rgb[3 * i] = r;
+        rgb[3 * i + 1] = g;
+        rgb[3 * i + 2] = b;
+    }
+    return rgb;
+}
+
+static unsigned next_random(unsigned* state)
+{
+    *state = *state * 1103515245u + 12345u;
+    return (*state >> 16) & 0xFFu;
+}
+
+static void fill_plane(unsigned char* p, int width, int height, unsigned* state, int salt)
+{
+    // Gradients mixed with noise: runs for the coders, variety for the rest.
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const unsigned noise = next_random(state);
+            p[(size_t)y * width + x] =
+                (unsigned char)(((x * 7 + y * 3 + salt) & 0xFF) ^ (noise & (x % 5 == 0 ? 0xFF : 0)));
+        }
+}
+
+Image make_rgb_image(int width, int height, unsigned seed)
+{
+    Image img{};
+    EXPECT_EQ(image_alloc(&img, width, height, IMG_RGB), IMG_OK);
+    fill_plane(img.plane0, width, height, &seed, 0);
+    fill_plane(img.plane1, width, height, &seed, 85);
+    fill_plane(img.plane2, width, height, &seed, 170);
+    img.valid = IMG_OK;
+    return img;
+}
+
+Image make_gray_image(int width, int height, unsigned seed)
+{
+    Image img{};
+    EXPECT_EQ(image_alloc(&img, width, height, IMG_GRAY), IMG_OK);
+    fill_plane(img.plane0, width, height, &seed, 40);
+    img.valid = IMG_OK;
+    return img;
+}
+
+Image make_indexed_image(int width, int height, unsigned seed)
+{
+    Image img{};
+    EXPECT_EQ(image_alloc(&img, width, height, IMG_INDEXED), IMG_OK);
+    fill_plane(img.plane0, width, height, &seed, 7);
+    for (int i = 0; i < IMG_PALETTE_BYTES; i++)
+        img.palette[i] = (unsigned char)next_random(&seed);
+    img.valid = IMG_OK;
+    return img;
+}
+
+bool images_equal(const Image& a, const Image& b)
+{
+    if (a.kind != b.kind || a.width != b.width || a.height != b.height)
+        return false;
+    const size_t n = (size_t)a.width * a.height;
+    if (memcmp(a.plane0, b.plane0, n) != 0)
+        return false;
+    if (a.kind == IMG_RGB)
+        return memcmp(a.plane1, b.plane1, n) == 0 && memcmp(a.plane2, b.plane2, n) == 0;
+    if (a.kind == IMG_INDEXED)
+        return memcmp(a.palette, b.palette, IMG_PALETTE_BYTES) == 0;
+    return true;
+}
+
+std::vector<std::string> progress_texts(const std::string& captured)
+{
+    std::vector<std::string> texts;
+    const std::string back(5, '\b');
+    size_t pos = 0;
+    while (pos + 10 <= captured.size() && captured.compare(pos + 5, 5, back) == 0) {
+        texts.push_back(captured.substr(pos, 5));
+        pos += 10;
+    }
+    return texts;
+}

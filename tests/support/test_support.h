@@ -1,0 +1,61 @@
+// Helpers shared by the unit and end-to-end tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+
+using Bytes = std::vector<unsigned char>;
+
+// A fresh empty folder for one test, removed by the caller's TempDir.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string data_path(const std::string& relative);  // under tests/data
+Bytes read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const Bytes& bytes);
+bool file_exists(const std::string& path);
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+// Runs the built Framsel with these arguments (no shell involved).
+RunResult run_framsel(const std::vector<std::string>& args);
+// Runs a /bin/sh command line, capturing both streams.
+RunResult run_shell(const std::string& command);
+// Single-quotes a word for a shell command line.
+std::string shell_quote(const std::string& word);
+
+// A decoded netpbm file (P5 grey or P6 colour, maxval 255).
+struct Pnm {
+    int width = 0;
+    int height = 0;
+    int channels = 0;  // 1 or 3
+    Bytes pixels;      // interleaved, rows top to bottom
+};
+bool parse_pnm(const Bytes& bytes, Pnm* out);
+bool load_pnm(const std::string& path, Pnm* out);
+
+// The image as interleaved RGB (palette and grey expanded), for comparing
+// with an independent decoder's PPM output.
+Bytes image_to_rgb(const Image& image);
+
+// Deterministic test images; the caller releases them with image_free.
+Image make_rgb_image(int width, int height, unsigned seed = 1);
+Image make_gray_image(int width, int height, unsigned seed = 1);
+Image make_indexed_image(int width, int height, unsigned seed = 1);
+
+// Planes, palette, kind and size all equal.
+bool images_equal(const Image& a, const Image& b);
+
+// Splits captured standard output into the five-character progress texts
+// ("Busy ", " 25% ", "Idle "), each of which is followed by five backspaces.
+std::vector<std::string> progress_texts(const std::string& captured);
