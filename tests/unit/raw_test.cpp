@@ -1,0 +1,171 @@
+#include "formats/raw.h"
+
+#include <climits>
+
+#include <gtest/gtest.h>
+
+#include "driver/progress.h"
+#include "formats/format.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+Bytes trailer(int w, int h)
+{
+    return {(unsigned char)(w & 0xFF), (unsigned char)(w >> 8), (unsigned char)(h & 0xFF),
+            (unsigned char)(h >> 8)};
+}
+
+Bytes with_trailer(Bytes data, int w, int h)
+{
+    const Bytes t = trailer(w, h);
+    data.insert(data.end(), t.begin(), t.end());
+    return data;
+}
+
+}  // namespace
+
+TEST(Raw, InfersPlaneCountFromTheBytesAheadOfTheTrailer)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        size_t data_bytes;
+        int w, h;
+        int expect;  // 0, IMG_RGB or IMG_GRAY
+    } cases[] = {
+        {"gray", 6, 3, 2, IMG_GRAY},         {"rgb", 18, 3, 2, IMG_RGB},
+        {"gray_plus_extra", 10, 3, 2, IMG_GRAY}, {"rgb_plus_extra", 19, 3, 2, IMG_RGB},
+        {"too_short", 5, 3, 2, 0},           {"zero_width", 6, 0, 2, 0},
+        {"zero_height", 6, 3, 0, 0},         {"huge_trailer", 6, 65535, 65535, 0},
+    };
+    for (const auto& c : cases) {
+        Bytes data(c.data_bytes);
+        for (size_t i = 0; i < data.size(); i++)
+            data[i] = (unsigned char)(i * 11);
+        const std::string path = dir / c.name;
+        write_bytes(path, with_trailer(data, c.w, c.h));
+        Image img{};
+        const int got = load_image(path.c_str(), &img, 0, 0);
+        ASSERT_EQ(got != 0, c.expect != 0) << c.name;
+        if (!got) {
+            EXPECT_EQ(img.allocated, 0) << c.name;
+            continue;
+        }
+        EXPECT_EQ(img.kind, c.expect) << c.name;
+        EXPECT_EQ(img.width, c.w);
+        EXPECT_EQ(img.height, c.h);
+        const size_t n = (size_t)c.w * c.h;
+        for (size_t i = 0; i < n; i++) {
+            EXPECT_EQ(img.plane0[i], data[i]);
+            if (c.expect == IMG_RGB) {
+                EXPECT_EQ(img.plane1[i], data[n + i]);
+                EXPECT_EQ(img.plane2[i], data[2 * n + i]);
+            }
+        }
+        image_free(&img);
+    }
+}
+
+TEST(Raw, FilesShorterThanTheTrailerFail)
+{
+    TempDir dir;
+    for (size_t size : {0, 1, 3}) {
+        write_bytes(dir / "f", Bytes(size, 1));
+        Image img{};
+        EXPECT_EQ(load_image((dir / "f").c_str(), &img, 0, 0), 0) << size;
+    }
+}
+
+TEST(Raw, GivenSizesSkipTheTrailerAndFallBackToGreyOnAShortRead)
+{
+    TempDir dir;
+    // 10 bytes: too few for three 2x2 planes but enough for one; the trailer
+    // bytes are never looked at.
+    const Bytes data{1, 2, 3, 4, 5, 6, 7, 8, 0, 0};
+    write_bytes(dir / "f", data);
+    Image img{};
+    ASSERT_EQ(load_image((dir / "f").c_str(), &img, 2, 2), IMG_OK);
+    EXPECT_EQ(img.kind, IMG_GRAY);
+    EXPECT_EQ(Bytes(img.plane0, img.plane0 + 4), Bytes({1, 2, 3, 4}));
+    image_free(&img);
+    ASSERT_EQ(load_image((dir / "f").c_str(), &img, 2, 1), IMG_OK);
+    EXPECT_EQ(img.kind, IMG_RGB);
+    image_free(&img);
+}
+
+TEST(Raw, RoundTripsEveryKindAndExpandsPalettes)
+{
+    TempDir dir;
+    Image kinds[] = {make_rgb_image(5, 3), make_gray_image(5, 3), make_indexed_image(5, 3)};
+    for (Image& img : kinds) {
+        const std::string path = dir / "x.raw";
+        ASSERT_EQ(save_image(path.c_str(), img), IMG_OK);
+        const int planes = img.kind == IMG_GRAY ? 1 : 3;
+        EXPECT_EQ(read_bytes(path).size(), (size_t)planes * 15 + 4);
+        Image back{};
+        ASSERT_EQ(load_image(path.c_str(), &back, 0, 0), IMG_OK);
+        EXPECT_EQ(back.kind, img.kind == IMG_GRAY ? IMG_GRAY : IMG_RGB);
+        EXPECT_EQ(image_to_rgb(back), image_to_rgb(img));
+        image_free(&back);
+        image_free(&img);
+    }
+}
+
+TEST(Raw, WritersRefuseWithoutCreatingAFile)
+{
+    TempDir dir;
+    Image gray = make_gray_image(4, 4);
+    Image wide{};
+    ASSERT_EQ(image_alloc(&wide, 65536, 1, IMG_GRAY), IMG_OK);
+    wide.valid = IMG_OK;
+    Image unfilled = gray;
+    unfilled.valid = 0;
+    for (const Image* img : {&unfilled, &wide}) {
+        EXPECT_EQ(raw_write_gray((dir / "a").c_str(), *img), 0);
+        EXPECT_EQ(raw_write_rgb((dir / "a").c_str(), *img), 0);
+        EXPECT_EQ(save_image((dir / "a").c_str(), *img), 0);
+        EXPECT_FALSE(file_exists(dir / "a"));
+    }
+    image_free(&wide);
+    image_free(&gray);
+}
+
+TEST(Raw, ProgressShowsBusyThenIdleOnLoadAndThirdsOnPaletteExpansion)
+{
+    TempDir dir;
+    Image idx = make_indexed_image(2, 3);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(raw_write_rgb((dir / "p").c_str(), idx), IMG_OK);
+    const std::string written = testing::internal::GetCapturedStdout();
+    // Three passes of rows 0..2: r * 100 / 3 / 3 gives 0, 11, 22 in each.
+    const std::vector<std::string> pass{"Idle ", " 11% ", " 22% "};
+    std::vector<std::string> want;
+    for (int c = 0; c < 3; c++)
+        want.insert(want.end(), pass.begin(), pass.end());
+    want.push_back("Idle ");
+    EXPECT_EQ(progress_texts(written), want);
+
+    Image back{};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(load_image((dir / "p").c_str(), &back, 0, 0), IMG_OK);
+    EXPECT_EQ(progress_texts(testing::internal::GetCapturedStdout()),
+              (std::vector<std::string>{"Busy ", "Idle "}));
+    image_free(&back);
+    image_free(&idx);
+}
+
+TEST(Progress, TextsForEachRange)
+{
+    const struct {
+        int n;
+        const char* text;
+    } cases[] = {{101, "Busy "}, {999, "Busy "}, {100, "100% "}, {5, "  5% "},
+                 {1, "  1% "},   {0, "Idle "},   {-3, "Idle "},  {INT_MAX, "Busy "}};
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        show_progress(c.n);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.text) + "\b\b\b\b\b")
+            << c.n;
+    }
+}
