@@ -1,3 +1,146 @@
+// Popularity colour reduction over a 4096-bin histogram. A pixel's bin is
+// the top 4 bits of red, 5 of green and 3 of blue; the most populated bins
+// become the palette in order of falling count, every other occupied bin is
+// mapped once to its nearest palette colour, and the pixels are translated
+// through that bin map. Only IMG_RGB sources are accepted.
 #include "quantize/quantize.h"
 
-int quantize_popularity(Image*, Image, int, int) { return 0; }
+#include <cstdint>
+#include <cstring>
+
+#include "driver/progress.h"
+#include "formats/fileio.h"
+
+namespace {
+
+constexpr int QUANT_BINS = 4096;
+constexpr int QUANT_PALETTE_ENTRIES = 256;
+
+// Bin fields: bits 11..8 red, 7..3 green, 2..0 blue.
+constexpr int QUANT_RED_SHIFT = 8;
+constexpr int QUANT_GREEN_SHIFT = 3;
+constexpr int QUANT_GREEN_MASK = 0xF8;
+constexpr int QUANT_BLUE_MASK = 0x07;
+
+// Low bits set on a nonzero channel of a chosen colour, so that the
+// brightest field value comes out as 255.
+constexpr unsigned char QUANT_RED_FILL = 0x0F;
+constexpr unsigned char QUANT_GREEN_FILL = 0x07;
+constexpr unsigned char QUANT_BLUE_FILL = 0x1F;
+
+}  // namespace
+
+// The colour a bin stands for: each field back in the high bits of its byte.
+static void bin_colour(int bin, unsigned char* rgb)
+{
+    rgb[0] = (unsigned char)((bin >> 4) & 0xF0);
+    rgb[1] = (unsigned char)(bin & QUANT_GREEN_MASK);
+    rgb[2] = (unsigned char)((bin << 5) & 0xFF);
+}
+
+// Index of the entry in [first, end) nearest to `bin`, every channel compared
+// on a 5-bit scale; the lowest index wins a tie.
+static int nearest_entry(int bin, const unsigned char* palette, int first, int end)
+{
+    const int rf = bin >> QUANT_RED_SHIFT;
+    const int gf = (bin >> QUANT_GREEN_SHIFT) & 0x1F;
+    const int bf = bin & QUANT_BLUE_MASK;
+    int best = first;
+    int best_distance = INT32_MAX;
+    for (int i = first; i < end; i++) {
+        const unsigned char* p = palette + 3 * i;
+        const int dr = (p[0] >> 3) - 2 * rf;
+        const int dg = (p[1] >> 3) - gf;
+        const int db = (p[2] >> 3) - 4 * bf;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = i;
+        }
+    }
+    return best;
+}
+
+int quantize_popularity(Image* out, Image source, int colour_count, int first_index)
+{
+    if (!source.valid || source.kind != IMG_RGB)
+        return 0;
+    if (colour_count <= 0 || colour_count > QUANT_PALETTE_ENTRIES || first_index < 0 ||
+        first_index > QUANT_PALETTE_ENTRIES - colour_count)
+        return 0;
+    const int end = first_index + colour_count;
+
+    // One scratch block: the bin counts, then the bin-to-index map.
+    BufferPtr scratch(buffer_alloc(QUANT_BINS * sizeof(int32_t) + QUANT_BINS));
+    if (!scratch)
+        return 0;
+    int32_t* counts = reinterpret_cast<int32_t*>(scratch.get());
+    unsigned char* map = scratch.get() + QUANT_BINS * sizeof(int32_t);
+
+    show_progress(1);
+    if (!image_alloc(out, source.width, source.height, IMG_INDEXED)) {
+        show_progress(0);
+        return 0;
+    }
+    out->valid = IMG_OK;
+
+    memset(counts, 0, QUANT_BINS * sizeof(int32_t));
+    show_progress(5);
+
+    const size_t pixels = (size_t)source.width * (size_t)source.height;
+    const unsigned char* red = source.plane0;
+    const unsigned char* green = source.plane1;
+    const unsigned char* blue = source.plane2;
+    for (size_t k = 0; k < pixels; k++)
+        counts[((red[k] >> 4) << QUANT_RED_SHIFT) | (green[k] & QUANT_GREEN_MASK) | (blue[k] >> 5)]++;
+    show_progress(25);
+
+    // A chosen bin carries its count negated. When no positive count is
+    // left, index i takes bin i; negating an already chosen bin makes it
+    // positive again, so the next index picks it once more.
+    unsigned char* palette = out->palette;
+    for (int i = first_index; i < end; i++) {
+        int chosen = i;
+        int32_t best = 0;
+        for (int bin = 0; bin < QUANT_BINS; bin++) {
+            if (counts[bin] > best) {
+                best = counts[bin];
+                chosen = bin;
+            }
+        }
+        counts[chosen] = -counts[chosen];
+        map[chosen] = (unsigned char)i;
+        bin_colour(chosen, palette + 3 * i);
+    }
+    show_progress(40);
+
+    for (int bin = 0; bin < QUANT_BINS; bin++) {
+        if (counts[bin] > 0)
+            map[bin] = (unsigned char)nearest_entry(bin, palette, first_index, end);
+        else if (counts[bin] == 0)
+            map[bin] = 0;
+    }
+    show_progress(80);
+
+    unsigned char* index = out->plane0;
+    for (size_t k = 0; k < pixels; k++)
+        index[k] = map[((red[k] >> 4) << QUANT_RED_SHIFT) | (green[k] & QUANT_GREEN_MASK) | (blue[k] >> 5)];
+    show_progress(95);
+
+    // Widening comes last, so the distances above used the plain bin colours.
+    memset(palette, 0, 3 * (size_t)first_index);
+    for (int i = first_index; i < end; i++) {
+        unsigned char* p = palette + 3 * i;
+        if (p[0])
+            p[0] |= QUANT_RED_FILL;
+        if (p[1])
+            p[1] |= QUANT_GREEN_FILL;
+        if (p[2])
+            p[2] |= QUANT_BLUE_FILL;
+    }
+    memset(palette + 3 * end, 0xFF, 3 * (size_t)(QUANT_PALETTE_ENTRIES - end));
+
+    scratch.reset();
+    show_progress(0);
+    return IMG_OK;
+}

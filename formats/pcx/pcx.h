@@ -3,5 +3,37 @@
 
 #include "image/image.h"
 
+// Header, 128 bytes; 16-bit fields are little-endian.
+constexpr int PCX_HEADER_BYTES = 128;
+constexpr int PCX_MANUFACTURER = 10;
+constexpr int PCX_VERSION = 5;            // written; any version is read
+constexpr int PCX_ENCODING_RLE = 1;       // written; data is always decoded as run-length
+constexpr int PCX_BITS_PER_PIXEL = 8;
+constexpr int PCX_COLOUR_PLANES = 1;
+constexpr int PCX_RESOLUTION = 100;       // dots per inch, both ways
+constexpr int PCX_EGA_PALETTE_BYTES = 48; // 16-colour palette, unused at 8 bits
+constexpr int PCX_FILLER_BYTES = 58;
+constexpr int PCX_PALETTE_TYPE_COLOUR = 1;
+constexpr int PCX_PALETTE_TYPE_GREY = 2;
+
+// The 256-colour palette block: a marker byte and 768 palette bytes, always
+// the last 769 bytes of the file.
+constexpr int PCX_PALETTE_MARKER = 12;
+constexpr int PCX_PALETTE_BLOCK_BYTES = 1 + IMG_PALETTE_BYTES;
+
+// Run-length code: a byte above PCX_RUN_FLAG counts (byte - PCX_RUN_FLAG)
+// repeats of the byte after it; any other byte is one literal pixel.
+constexpr int PCX_RUN_FLAG = 192;
+constexpr int PCX_MAX_RUN = 63;
+
+// Largest image the 16-bit window and bytes-per-line fields can describe
+// (bytes per line is the width rounded up to a multiple of 4).
+constexpr int PCX_MAX_WIDTH = 65532;
+constexpr int PCX_MAX_HEIGHT = 65536;
+
+// Loads an 8-bit single-plane file with its palette block as IMG_INDEXED.
 int pcx_read(const char* name, Image* image);
+
+// Writes any kind: true colour through the popularity quantizer, grey with
+// a grey-ramp palette.
 int pcx_write(const char* name, Image image);

@@ -1,3 +1,150 @@
-#include "formats/pcx/pcx.h"
+// PCX writer: version 5, run-length coded, 8 bits per pixel in one plane,
+// then the palette block. Palette images keep their palette, grey images get
+// a grey ramp (palette type 2) and true-colour images are first reduced to
+// 256 colours by the popularity quantizer. Images wider than 65532 or taller
+// than 65536 pixels do not fit the 16-bit header fields and are refused.
+#include <cstdint>
+#include <cstring>
 
-int pcx_write(const char*, Image) { return 0; }
+#include "driver/progress.h"
+#include "formats/fileio.h"
+#include "formats/pcx/pcx.h"
+#include "image/byteorder.h"
+#include "quantize/quantize.h"
+
+namespace {
+
+constexpr int PCX_PALETTE_ENTRIES = IMG_PALETTE_BYTES / 3;
+constexpr int PCX_QUANTIZE_COLOURS = PCX_PALETTE_ENTRIES;
+
+}  // namespace
+
+static void write_zeros(FILE* f, int n)
+{
+    for (int i = 0; i < n; i++)
+        putc(0, f);
+}
+
+static void write_header(FILE* f, int width, int height, int bytes_per_line, int palette_type)
+{
+    putc(PCX_MANUFACTURER, f);                      // manufacturer
+    putc(PCX_VERSION, f);                           // version
+    putc(PCX_ENCODING_RLE, f);                      // encoding
+    putc(PCX_BITS_PER_PIXEL, f);                    // bits per pixel
+    write_u16(0, f, IMG_OK);                        // window x-min
+    write_u16(0, f, IMG_OK);                        // window y-min
+    write_u16((unsigned)width - 1, f, IMG_OK);      // window x-max
+    write_u16((unsigned)height - 1, f, IMG_OK);     // window y-max
+    write_u16(PCX_RESOLUTION, f, IMG_OK);           // horizontal resolution
+    write_u16(PCX_RESOLUTION, f, IMG_OK);           // vertical resolution
+    write_zeros(f, PCX_EGA_PALETTE_BYTES);          // 16-colour palette
+    putc(0, f);                                     // reserved
+    putc(PCX_COLOUR_PLANES, f);                     // colour planes
+    write_u16((unsigned)bytes_per_line, f, IMG_OK); // bytes per line
+    write_u16((unsigned)palette_type, f, IMG_OK);   // palette type
+    write_zeros(f, PCX_FILLER_BYTES);               // filler
+}
+
+// Encodes one row of `width` pixels padded to `bytes_per_line` into `out`
+// (room for 2 * bytes_per_line bytes) and answers its length. The pad bytes
+// repeat the last pixel: they join the last run when it stays within 63,
+// otherwise they form a run of their own. A single value of 192 or more is
+// written as a run of one, since alone it would read as a count byte.
+static size_t encode_row(const unsigned char* pixel, int width, int bytes_per_line,
+                         unsigned char* out)
+{
+    const int pad = bytes_per_line - width;
+    size_t len = 0;
+    int pos = 0;
+    while (pos < bytes_per_line) {
+        int value, n;
+        if (pos < width) {
+            value = pixel[pos];
+            n = 1;
+            pos++;
+            while (pos < width && pixel[pos] == value && n < PCX_MAX_RUN) {
+                n++;
+                pos++;
+            }
+            if (pos == width && n + pad <= PCX_MAX_RUN) {
+                n += pad;
+                pos += pad;
+            }
+        } else {
+            value = pixel[width - 1];
+            n = pad;
+            pos = bytes_per_line;
+        }
+        if (n > 1 || value >= PCX_RUN_FLAG)
+            out[len++] = (unsigned char)(PCX_RUN_FLAG + n);
+        out[len++] = (unsigned char)value;
+    }
+    return len;
+}
+
+// Creates the file and writes header, rows and palette block; IMG_OK only
+// when every byte reached the file.
+static int write_file(const char* name, const unsigned char* pixels, const unsigned char* palette,
+                      int width, int height, int palette_type)
+{
+    const int bytes_per_line = (width + 3) & ~3;
+    const size_t row_room = 2 * (size_t)bytes_per_line;
+    BufferPtr buffer(buffer_alloc(row_room > IMG_PALETTE_BYTES ? row_room : IMG_PALETTE_BYTES));
+    if (!buffer)
+        return 0;
+    unsigned char* buf = buffer.get();
+
+    FilePtr f(file_open_write(name));
+    if (!f)
+        return 0;
+    write_header(f.get(), width, height, bytes_per_line, palette_type);
+
+    for (int r = 0; r < height; r++) {
+        show_progress(progress_percent(r, height));
+        const size_t len = encode_row(pixels + (size_t)r * width, width, bytes_per_line, buf);
+        if (fwrite(buf, 1, len, f.get()) != len)
+            return 0;
+    }
+
+    putc(PCX_PALETTE_MARKER, f.get());
+    if (!palette) {
+        for (int k = 0; k < PCX_PALETTE_ENTRIES; k++)
+            buf[3 * k] = buf[3 * k + 1] = buf[3 * k + 2] = (unsigned char)k;
+        palette = buf;
+    }
+    fwrite(palette, 1, IMG_PALETTE_BYTES, f.get());
+    return file_close_checked(f.release());
+}
+
+int pcx_write(const char* name, Image image)
+{
+    if (!image.valid)
+        return 0;
+    if (image.kind != IMG_RGB && image.kind != IMG_INDEXED && image.kind != IMG_GRAY)
+        return 0;
+    if (image.width <= 0 || image.height <= 0 || image.width > PCX_MAX_WIDTH ||
+        image.height > PCX_MAX_HEIGHT)
+        return 0;
+
+    Image reduced{};
+    show_progress(999);
+    const unsigned char* pixels = image.plane0;
+    const unsigned char* palette = image.palette;  // null selects the grey ramp
+    int palette_type = PCX_PALETTE_TYPE_COLOUR;
+    if (image.kind == IMG_RGB) {
+        if (!quantize_popularity(&reduced, image, PCX_QUANTIZE_COLOURS, 0)) {
+            show_progress(0);
+            return 0;
+        }
+        pixels = reduced.plane0;
+        palette = reduced.palette;
+    } else if (image.kind == IMG_GRAY) {
+        palette = nullptr;
+        palette_type = PCX_PALETTE_TYPE_GREY;
+    }
+
+    const int ok = write_file(name, pixels, palette, image.width, image.height, palette_type);
+    image_free(&reduced);
+    show_progress(0);
+    return ok;
+}
