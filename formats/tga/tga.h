@@ -1,7 +1,28 @@
-// TGA: uncompressed 24-bit true colour.
+// TGA: uncompressed 24-bit true colour. All multi-byte header fields are
+// little-endian; pixels are stored blue, green, red with no row padding.
 #pragma once
 
 #include "image/image.h"
 
+constexpr int TGA_HEADER_BYTES = 18;
+constexpr int TGA_COLORMAP_SPEC_BYTES = 5;  // first entry, length, entry size
+
+constexpr int TGA_CMAP_NONE = 0;
+constexpr int TGA_CMAP_PRESENT = 1;
+
+constexpr int TGA_TYPE_TRUECOLOR = 2;  // uncompressed true colour
+constexpr int TGA_DEPTH_24 = 24;
+constexpr int TGA_BYTES_PER_PIXEL = 3;
+
+// Image descriptor bits.
+constexpr int TGA_DESC_RIGHT_FIRST = 0x10;  // each row stored right to left
+constexpr int TGA_DESC_TOP_FIRST = 0x20;    // top row stored first
+
+constexpr int TGA_MAX_SIDE = 65535;  // width and height are 16-bit fields
+
+// Loads an uncompressed 24-bit true-colour file as IMG_RGB; every other
+// image type and depth answers 0.
 int tga_read(const char* name, Image* image);
+
+// Saves any kind as an uncompressed 24-bit file, top row first.
 int tga_write(const char* name, Image image);

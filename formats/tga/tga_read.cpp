@@ -1,3 +1,111 @@
-#include "formats/tga/tga.h"
+// TGA reader: uncompressed true colour of 24 bits (image type 2) only;
+// run-length, colour-mapped and grey files, and 16- or 32-bit pixels, are
+// refused. The image ID field and any colour-map data ahead of the pixels
+// are skipped; row and column order follow the image descriptor.
+#include <cstdint>
 
-int tga_read(const char*, Image*) { return 0; }
+#include "driver/progress.h"
+#include "formats/fileio.h"
+#include "formats/tga/tga.h"
+#include "image/byteorder.h"
+#include "image/rows.h"
+
+struct TgaHeader {
+    int id_length;
+    int cmap_type;
+    int image_type;
+    unsigned cmap_first;
+    unsigned cmap_length;
+    int cmap_entry_bits;
+    unsigned x_origin;
+    unsigned y_origin;
+    unsigned width;
+    unsigned height;
+    int depth;
+    int descriptor;
+};
+
+static void tga_read_header(FILE* f, TgaHeader* h)
+{
+    h->id_length = getc(f);               // ID length
+    h->cmap_type = getc(f);               // colour-map type
+    h->image_type = getc(f);              // image type
+    h->cmap_first = read_u16(f, IMG_OK);  // colour-map first entry index
+    h->cmap_length = read_u16(f, IMG_OK); // colour-map length
+    h->cmap_entry_bits = getc(f);         // colour-map entry size in bits
+    h->x_origin = read_u16(f, IMG_OK);    // X origin
+    h->y_origin = read_u16(f, IMG_OK);    // Y origin
+    h->width = read_u16(f, IMG_OK);       // width in pixels
+    h->height = read_u16(f, IMG_OK);      // height in pixels
+    h->depth = getc(f);                   // pixel depth in bits
+    h->descriptor = getc(f);              // image descriptor
+}
+
+// Offset of the first pixel: the ID field and any colour-map data come
+// between the header and the pixels. Colour-map entries occupy whole bytes
+// each (a 15-bit entry takes two).
+static int64_t tga_pixel_offset(const TgaHeader& h)
+{
+    int64_t offset = TGA_HEADER_BYTES + (h.id_length > 0 ? h.id_length : 0);
+    if (h.cmap_type == TGA_CMAP_PRESENT && h.cmap_entry_bits > 0)
+        offset += (int64_t)h.cmap_length * ((h.cmap_entry_bits + 7) / 8);
+    return offset;
+}
+
+// Splits one stored row of blue, green, red pixels, stored right to left,
+// into the plane rows.
+static void tga_split_reversed(const unsigned char* src, int width, unsigned char* red,
+                               unsigned char* green, unsigned char* blue)
+{
+    const unsigned char* p = src + (size_t)TGA_BYTES_PER_PIXEL * (size_t)(width - 1);
+    for (int x = 0; x < width; x++, p -= TGA_BYTES_PER_PIXEL) {
+        blue[x] = p[0];
+        green[x] = p[1];
+        red[x] = p[2];
+    }
+}
+
+int tga_read(const char* name, Image* image)
+{
+    FilePtr f(file_open_read(name));
+    if (!f)
+        return 0;
+    TgaHeader h;
+    tga_read_header(f.get(), &h);
+
+    if (h.image_type != TGA_TYPE_TRUECOLOR || h.depth != TGA_DEPTH_24)
+        return 0;
+    if (h.width == 0 || h.height == 0 || (int64_t)h.width * h.height > INT32_MAX)
+        return 0;
+    if (!file_seek(f.get(), tga_pixel_offset(h)))
+        return 0;
+
+    const int width = (int)h.width, height = (int)h.height;
+    if (!image_alloc(image, width, height, IMG_RGB))
+        return 0;
+    const size_t row_bytes = (size_t)TGA_BYTES_PER_PIXEL * (size_t)width;
+    BufferPtr row(buffer_alloc(row_bytes));
+    if (!row) {
+        image_free(image);
+        return 0;
+    }
+
+    const bool top_first = (h.descriptor & TGA_DESC_TOP_FIRST) != 0;
+    const bool right_first = (h.descriptor & TGA_DESC_RIGHT_FIRST) != 0;
+    for (int r = 0; r < height; r++) {
+        show_progress(progress_percent(r, height));
+        // A file that ends early leaves the rest of the picture black.
+        file_read_zero(f.get(), row.get(), row_bytes);
+        const int t = top_first ? r : height - 1 - r;
+        const size_t start = (size_t)t * (size_t)width;
+        if (right_first)
+            tga_split_reversed(row.get(), width, image->plane0 + start, image->plane1 + start,
+                               image->plane2 + start);
+        else
+            row_split3(row.get(), width, PIXEL_BGR, image->plane0 + start, image->plane1 + start,
+                       image->plane2 + start);
+    }
+    image->valid = IMG_OK;
+    show_progress(0);
+    return IMG_OK;
+}

@@ -1,3 +1,52 @@
+// TGA writer: every kind is saved as uncompressed 24-bit true colour (grey
+// levels as three equal bytes, palette indices through the palette), top
+// row first, with no image ID and no colour map. Images wider or higher
+// than the 16-bit header fields allow are refused before any file is made.
+#include "driver/progress.h"
+#include "formats/fileio.h"
 #include "formats/tga/tga.h"
+#include "image/byteorder.h"
+#include "image/rows.h"
 
-int tga_write(const char*, Image) { return 0; }
+static void tga_write_header(FILE* f, int width, int height)
+{
+    const unsigned char cmap_spec[TGA_COLORMAP_SPEC_BYTES] = {0, 0, 0, 0, 0};
+    putc(0, f);                                   // ID length
+    putc(TGA_CMAP_NONE, f);                       // colour-map type
+    putc(TGA_TYPE_TRUECOLOR, f);                  // image type
+    fwrite(cmap_spec, 1, sizeof cmap_spec, f);    // colour-map specification
+    write_u16(0, f, IMG_OK);                      // X origin
+    write_u16(0, f, IMG_OK);                      // Y origin
+    write_u16((unsigned)width, f, IMG_OK);        // width in pixels
+    write_u16((unsigned)height, f, IMG_OK);       // height in pixels
+    putc(TGA_DEPTH_24, f);                        // pixel depth in bits
+    putc(TGA_DESC_TOP_FIRST, f);                  // image descriptor
+}
+
+int tga_write(const char* name, Image image)
+{
+    if (!image.valid)
+        return 0;
+    if (image.width <= 0 || image.height <= 0 || image.width > TGA_MAX_SIDE ||
+        image.height > TGA_MAX_SIDE)
+        return 0;
+    const size_t row_bytes = (size_t)TGA_BYTES_PER_PIXEL * (size_t)image.width;
+    BufferPtr row(buffer_alloc(row_bytes));
+    if (!row)
+        return 0;
+    FilePtr f(file_open_write(name));
+    if (!f)
+        return 0;
+
+    tga_write_header(f.get(), image.width, image.height);
+    for (int r = 0; r < image.height; r++) {
+        show_progress(progress_percent(r, image.height));
+        row_interleave3(image, r, PIXEL_BGR, row.get());
+        if (fwrite(row.get(), 1, row_bytes, f.get()) != row_bytes)
+            break;  // the stream's error flag makes the close below fail
+    }
+    if (!file_close_checked(f.release()))
+        return 0;
+    show_progress(0);
+    return IMG_OK;
+}
