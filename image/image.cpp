@@ -13,6 +13,10 @@ int image_alloc(Image* image, int width, int height, int kind)
     }
     if (width <= 0 || height <= 0 || (int64_t)width * height > INT32_MAX)
         return 0;
+#ifdef FRAMSEL_FUZZ_MAX_PLANE
+    if ((int64_t)width * height > FRAMSEL_FUZZ_MAX_PLANE)
+        return 0;
+#endif
     if (kind != IMG_RGB && kind != IMG_INDEXED && kind != IMG_GRAY)
         return 0;
 

@@ -1,0 +1,50 @@
+#!/bin/sh
+# Builds the fuzz targets and runs each one for SECONDS (default 60), all
+# six side by side, seeded from the test fixtures. With JOBS > 1 each target
+# runs that many worker processes. Fails if any target reports a crash,
+# leak, timeout or out-of-memory; the reproducer is left in build/fuzz-work.
+#   fuzz/run.sh [SECONDS] [JOBS]
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+jobs=${2:-1}
+cd "$root"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz >/dev/null
+
+work=$root/build/fuzz-work
+mkdir -p "$work"
+pids=""
+for ext in bmp pcx tif tga jpg raw; do
+  case $ext in
+    tif) data=tiff ;; jpg) data=jpeg ;; *) data=$ext ;;
+  esac
+  corpus=$work/corpus-$ext
+  mkdir -p "$corpus" "$work/artifacts-$ext"
+  # Seeds: every fixture of the format, bad ones included.
+  if [ -d "tests/data/$data" ]; then
+    find "tests/data/$data" -type f -size -64k ! -name '*.sh' ! -name '*.ppm' ! -name '*.pgm' \
+      ! -name '*.txt' ! -name '*.md' -exec cp {} "$corpus/" \;
+  fi
+  [ "$ext" = raw ] && cp samples/sample.raw "$corpus/"
+  fork=""
+  [ "$jobs" -gt 1 ] && fork="-fork=$jobs -ignore_crashes=0"
+  ( cd "$work" && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+      "$root/build/fuzz/fuzz/fuzz_$ext" $fork -max_total_time="$seconds" -max_len=65536 \
+      -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+      -artifact_prefix="$work/artifacts-$ext/" "$corpus" >"$work/log-$ext.txt" 2>&1 ) &
+  pids="$pids $!"
+done
+
+status=0
+for pid in $pids; do
+  wait "$pid" || status=1
+done
+for ext in bmp pcx tif tga jpg raw; do
+  runs=$(grep -E 'stat::number_of_executed_units' "$work/log-$ext.txt" | awk '{s += $2} END {print s + 0}')
+  [ "$runs" -eq 0 ] && runs=$(grep -oE '^#[0-9]+' "$work/log-$ext.txt" | tail -1 | tr -d '#')
+  found=$(ls "$work/artifacts-$ext" | wc -l)
+  echo "fuzz_$ext: ${runs:-0} executions, $found reports"
+  [ "$found" -eq 0 ] || status=1
+done
+exit $status
