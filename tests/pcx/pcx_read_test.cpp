@@ -1,0 +1,234 @@
+// PCX reader: files written by other programs against their decoder's
+// pictures, the refused kinds, and crafted files for the run-length rules.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/pcx/pcx.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// A PCX file: 128-byte header, the given encoded data, marker and palette.
+Bytes make_pcx(int x_min, int y_min, int x_max, int y_max, int bytes_per_line, const Bytes& data,
+               unsigned char palette_byte = 0)
+{
+    Bytes b(128, 0);
+    b[0] = 10;  // manufacturer
+    b[1] = 5;   // version
+    b[2] = 1;   // encoding
+    b[3] = 8;   // bits per pixel
+    auto put16 = [&b](int at, int v) {
+        b[at] = (unsigned char)(v & 0xFF);
+        b[at + 1] = (unsigned char)(v >> 8);
+    };
+    put16(4, x_min);
+    put16(6, y_min);
+    put16(8, x_max);
+    put16(10, y_max);
+    b[65] = 1;  // colour planes
+    put16(66, bytes_per_line);
+    b.insert(b.end(), data.begin(), data.end());
+    b.push_back(12);
+    b.insert(b.end(), 768, palette_byte);
+    return b;
+}
+
+std::vector<int> plane(const Image& img)
+{
+    return std::vector<int>(img.plane0, img.plane0 + (size_t)img.width * img.height);
+}
+
+struct Fixture {
+    const char* pcx;
+    int width, height;
+};
+
+class PcxReadFixtures : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(PcxReadFixtures, MatchesTheIndependentDecoder)
+{
+    const Fixture& f = GetParam();
+    const std::string base = data_path(std::string("pcx/") + f.pcx);
+    Pnm expected;
+    ASSERT_TRUE(load_pnm(base + ".ppm", &expected));
+    Image img{};
+    ASSERT_EQ(pcx_read((base + ".pcx").c_str(), &img), IMG_OK);
+    EXPECT_EQ(img.kind, IMG_INDEXED);
+    EXPECT_EQ(img.valid, IMG_OK);
+    EXPECT_EQ(img.width, f.width);
+    EXPECT_EQ(img.height, f.height);
+    EXPECT_EQ(expected.width, f.width);
+    EXPECT_TRUE(image_to_rgb(img) == expected.pixels);
+    image_free(&img);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PcxReadFixtures,
+                         ::testing::Values(Fixture{"pm_odd", 37, 21}, Fixture{"im_odd", 37, 21},
+                                           Fixture{"im_even", 24, 16}, Fixture{"grey", 19, 7}),
+                         [](const testing::TestParamInfo<Fixture>& p) {
+                             return std::string(p.param.pcx);
+                         });
+
+TEST(PcxRead, GreyPaletteStaysAPaletteImageWithTheFilePalette)
+{
+    const std::string name = data_path("pcx/grey.pcx");
+    const Bytes file = read_bytes(name);
+    Image img{};
+    ASSERT_EQ(pcx_read(name.c_str(), &img), IMG_OK);
+    EXPECT_EQ(img.kind, IMG_INDEXED);
+    EXPECT_TRUE(Bytes(img.palette, img.palette + 768) == Bytes(file.end() - 768, file.end()));
+    image_free(&img);
+}
+
+class PcxReadRefuses : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PcxReadRefuses, AnswersZeroWithoutTouchingTheImage)
+{
+    const std::string name = data_path(std::string("pcx/") + GetParam());
+    Image img{};
+    img.width = 77;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(pcx_read(name.c_str(), &img), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(img.allocated, 0);
+    EXPECT_EQ(img.width, 77);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PcxReadRefuses,
+                         ::testing::Values("rgb24.pcx", "bit1.pcx", "bit4_planes.pcx",
+                                           "bit4_packed.pcx", "malformed/no_palette.pcx",
+                                           "malformed/bad_marker.pcx",
+                                           "malformed/bad_manufacturer.pcx",
+                                           "malformed/short.pcx",
+                                           "malformed/inverted_window.pcx", "missing.pcx"));
+
+// One header byte of an accepted file changed: planes and depth refuse the
+// file (its palette block still passes), version and encoding are ignored.
+struct Patch {
+    const char* name;
+    size_t offset;
+    unsigned char value;
+    bool loads;
+};
+
+class PcxReadHeaderBytes : public ::testing::TestWithParam<Patch> {};
+
+TEST_P(PcxReadHeaderBytes, RefuseOrLoadTheSamePixels)
+{
+    const Patch& p = GetParam();
+    const std::string original = data_path("pcx/pm_odd.pcx");
+    Bytes file = read_bytes(original);
+    file[p.offset] = p.value;
+    TempDir dir;
+    const std::string name = dir / "patched.pcx";
+    write_bytes(name, file);
+
+    Image img{};
+    if (!p.loads) {
+        EXPECT_EQ(pcx_read(name.c_str(), &img), 0);
+        EXPECT_EQ(img.allocated, 0);
+        return;
+    }
+    Image reference{};
+    ASSERT_EQ(pcx_read(original.c_str(), &reference), IMG_OK);
+    ASSERT_EQ(pcx_read(name.c_str(), &img), IMG_OK);
+    EXPECT_TRUE(images_equal(img, reference));
+    image_free(&img);
+    image_free(&reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PcxReadHeaderBytes,
+                         ::testing::Values(Patch{"three_planes", 65, 3, false},
+                                           Patch{"two_bits", 3, 2, false},
+                                           Patch{"four_bits", 3, 4, false},
+                                           Patch{"version_0", 1, 0, true},
+                                           Patch{"version_2", 1, 2, true},
+                                           Patch{"version_3", 1, 3, true},
+                                           Patch{"unencoded_flag", 2, 0, true}),
+                         [](const testing::TestParamInfo<Patch>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// Crafted pixel data and the plane it decodes to.
+struct Decode {
+    const char* name;
+    int width, height, bytes_per_line;
+    Bytes data;
+    std::vector<int> pixels;
+};
+
+class PcxReadDecodes : public ::testing::TestWithParam<Decode> {};
+
+TEST_P(PcxReadDecodes, ToThePlane)
+{
+    const Decode& d = GetParam();
+    TempDir dir;
+    const std::string name = dir / "crafted.pcx";
+    write_bytes(name, make_pcx(0, 0, d.width - 1, d.height - 1, d.bytes_per_line, d.data));
+    Image img{};
+    ASSERT_EQ(pcx_read(name.c_str(), &img), IMG_OK);
+    EXPECT_EQ(plane(img), d.pixels);
+    image_free(&img);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PcxReadDecodes,
+    ::testing::Values(
+        // The tenth byte of each row is a pad byte, also inside a run.
+        Decode{"pad_byte_inside_a_run", 9, 2, 10, {0xC5, 1, 0xC5, 2, 0xCA, 3},
+               {1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
+        // 192 is a literal pixel; the byte after it is the next code byte.
+        Decode{"byte_192_is_a_literal", 3, 1, 3, {192, 0xC2, 7}, {192, 7, 7}},
+        // A run longer than the row is cut; the next row starts afresh.
+        Decode{"run_cut_at_row_end", 3, 2, 4, {0xCA, 5, 1, 2, 3, 4}, {5, 5, 5, 1, 2, 3}},
+        // Bytes per line below the width: a row ends with the run that
+        // reaches it, and later rows are stored that much earlier.
+        Decode{"short_bytes_per_line", 4, 2, 2, {0xC3, 9, 1, 2}, {9, 9, 9, 1, 2, 0, 0, 0}},
+        Decode{"no_bytes_per_line", 2, 2, 0, {1, 2, 3, 4}, {0, 0, 0, 0}}),
+    [](const testing::TestParamInfo<Decode>& p) { return std::string(p.param.name); });
+
+TEST(PcxRead, WindowOriginIsNotKept)
+{
+    TempDir dir;
+    const std::string name = dir / "window.pcx";
+    write_bytes(name, make_pcx(10, 20, 19, 29, 10, Bytes(10, 0xCA)));
+    Image img{};
+    ASSERT_EQ(pcx_read(name.c_str(), &img), IMG_OK);
+    EXPECT_EQ(img.width, 10);
+    EXPECT_EQ(img.height, 10);
+    image_free(&img);
+}
+
+TEST(PcxRead, DataEndingEarlyReadsOnIntoThePaletteBlockThenZeros)
+{
+    // The only encoded row is followed by the marker and the palette bytes
+    // (all 1), which decode as pixels too; what no byte supplies is 0.
+    TempDir dir;
+    const std::string name = dir / "truncated.pcx";
+    write_bytes(name, make_pcx(0, 0, 39, 39, 40, {0xE8, 3}, 1));
+    Image img{};
+    ASSERT_EQ(pcx_read(name.c_str(), &img), IMG_OK);
+    std::vector<int> expected(40, 3);
+    expected.push_back(12);
+    expected.resize(40 + 1 + 768, 1);
+    expected.resize(1600, 0);
+    EXPECT_EQ(plane(img), expected);
+    image_free(&img);
+}
+
+TEST(PcxRead, ShowsBusyThenRowPercentagesThenIdle)
+{
+    TempDir dir;
+    const std::string name = dir / "rows.pcx";
+    write_bytes(name, make_pcx(0, 0, 1, 3, 2, Bytes(8, 1)));
+    Image img{};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(pcx_read(name.c_str(), &img), IMG_OK);
+    EXPECT_EQ(progress_texts(testing::internal::GetCapturedStdout()),
+              (std::vector<std::string>{"Busy ", "Idle ", " 25% ", " 50% ", " 75% ", "Idle "}));
+    image_free(&img);
+}
+
+}  // namespace
