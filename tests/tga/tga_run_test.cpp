@@ -1,0 +1,104 @@
+// Whole-program clips of TGA files.
+#include <cctype>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct Clip {
+    const char* name;
+    const char* fixture;  // under tests/data/tga, with NAME.ppm beside it
+    const char* output;   // file name in the temporary folder; "" overwrites the input
+    std::vector<std::string> options;
+    int x, y, w, h;       // the rectangle expected in the output
+};
+
+void PrintTo(const Clip& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The rectangle of an interleaved RGB picture, as one byte row after another.
+Bytes cut(const Pnm& pnm, int x, int y, int w, int h)
+{
+    Bytes b;
+    for (int r = y; r < y + h; r++) {
+        const auto start = pnm.pixels.begin() + 3 * ((size_t)r * pnm.width + x);
+        b.insert(b.end(), start, start + 3 * w);
+    }
+    return b;
+}
+
+// What the program should write: a top-down 24-bit TGA, or raw planes.
+Bytes expected_file(const Bytes& rgb, int w, int h, bool tga)
+{
+    const Bytes size = {(unsigned char)(w & 0xFF), (unsigned char)(w >> 8),
+                        (unsigned char)(h & 0xFF), (unsigned char)(h >> 8)};
+    Bytes b;
+    if (tga) {
+        b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        b.insert(b.end(), size.begin(), size.end());
+        b.insert(b.end(), {24, 0x20});
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            b.insert(b.end(), {rgb[i + 2], rgb[i + 1], rgb[i]});
+    } else {
+        for (size_t c = 0; c < 3; c++)
+            for (size_t i = c; i < rgb.size(); i += 3)
+                b.push_back(rgb[i]);
+        b.insert(b.end(), size.begin(), size.end());
+    }
+    return b;
+}
+
+}  // namespace
+
+class TgaRun : public ::testing::TestWithParam<Clip> {};
+
+TEST_P(TgaRun, WritesTheExpectedRectangle)
+{
+    const Clip& c = GetParam();
+    TempDir dir;
+    const std::string in = dir / "in.tga";
+    write_bytes(in, read_bytes(data_path(std::string("tga/") + c.fixture + ".tga")));
+    Pnm pnm;
+    ASSERT_TRUE(load_pnm(data_path(std::string("tga/") + c.fixture + ".ppm"), &pnm));
+
+    std::vector<std::string> args{in};
+    const std::string out = *c.output ? dir / c.output : in;
+    if (*c.output)
+        args.push_back(out);
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = run_framsel(args);
+    ASSERT_EQ(r.status, 1) << r.err;
+    const std::string done = "Done " + out + "\n";
+    ASSERT_GE(r.out.size(), done.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - done.size()), done);
+
+    std::string ext = out.size() > 4 ? out.substr(out.size() - 4) : "";
+    for (char& ch : ext)
+        ch = (char)toupper((unsigned char)ch);
+    const bool tga = ext == ".TGA";
+    EXPECT_EQ(read_bytes(out), expected_file(cut(pnm, c.x, c.y, c.w, c.h), c.w, c.h, tga));
+}
+
+const Clip kClips[] = {
+    {"BottomUpToTga", "bottom_up_gm", "out.tga", {"/X1", "/Y1", "/H3", "/V2"}, 1, 1, 3, 2},
+    {"IdFieldToRawCentred", "bottom_up_id_netpbm", "out", {"/H3", "/V3"}, 2, 1, 3, 3},
+    {"TopDownOverwritten", "top_down_im", "", {"/H5", "/V3"}, 1, 1, 5, 3},
+    {"ColourMapSkipped", "colormap_ahead", "OUT.TGA", {"/X1", "/H1", "/V1"}, 1, 0, 1, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, TgaRun, ::testing::ValuesIn(kClips),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(TgaRunRefused, RunLengthInputIsAnError)
+{
+    TempDir dir;
+    const std::string in = data_path("tga/refused/rle_im.tga"), out = dir / "out.tga";
+    const RunResult r = run_framsel({in, out, "/H2", "/V2"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Error: unable to load image '" + in + "'\n"), std::string::npos);
+    EXPECT_FALSE(file_exists(out));
+}
