@@ -6,6 +6,52 @@
 
 #include "image/image.h"
 
+// File header.
+constexpr unsigned TIFF_ORDER_LITTLE = 0x4949;  // "II"
+constexpr unsigned TIFF_ORDER_BIG = 0x4D4D;     // "MM"
+constexpr unsigned TIFF_VERSION = 42;
+constexpr int TIFF_HEADER_BYTES = 8;
+constexpr int TIFF_ENTRY_BYTES = 12;
+
+// Field types.
+constexpr unsigned TIFF_SHORT = 3;
+constexpr unsigned TIFF_LONG = 4;
+constexpr unsigned TIFF_RATIONAL = 5;
+
+// Tags.
+constexpr unsigned TIFF_TAG_SUBFILE_TYPE = 255;
+constexpr unsigned TIFF_TAG_IMAGE_WIDTH = 256;
+constexpr unsigned TIFF_TAG_IMAGE_LENGTH = 257;
+constexpr unsigned TIFF_TAG_BITS_PER_SAMPLE = 258;
+constexpr unsigned TIFF_TAG_COMPRESSION = 259;
+constexpr unsigned TIFF_TAG_PHOTOMETRIC = 262;
+constexpr unsigned TIFF_TAG_STRIP_OFFSETS = 273;
+constexpr unsigned TIFF_TAG_SAMPLES_PER_PIXEL = 277;
+constexpr unsigned TIFF_TAG_ROWS_PER_STRIP = 278;
+constexpr unsigned TIFF_TAG_STRIP_BYTE_COUNTS = 279;
+constexpr unsigned TIFF_TAG_X_RESOLUTION = 282;
+constexpr unsigned TIFF_TAG_Y_RESOLUTION = 283;
+constexpr unsigned TIFF_TAG_PLANAR_CONFIG = 284;
+constexpr unsigned TIFF_TAG_RESOLUTION_UNIT = 296;
+
+// Values.
+constexpr unsigned TIFF_SUBFILE_FULL = 1;        // full-resolution image
+constexpr unsigned TIFF_COMPRESSION_NONE = 1;
+constexpr unsigned TIFF_PHOTOMETRIC_MIN_IS_BLACK = 1;
+constexpr unsigned TIFF_PHOTOMETRIC_RGB = 2;
+constexpr unsigned TIFF_PHOTOMETRIC_PALETTE = 3;
+constexpr unsigned TIFF_PLANAR_CONTIG = 1;       // samples of a pixel together
+constexpr unsigned TIFF_RESOLUTION_INCH = 2;
+constexpr unsigned TIFF_SAMPLES_RGB = 3;
+constexpr unsigned TIFF_BITS_PER_SAMPLE = 8;
+constexpr uint32_t TIFF_RESOLUTION_DPI = 72;
+
+// Loads an uncompressed 8,8,8-bit RGB file (strips, either byte order) as
+// IMG_RGB. Only the first image of a file is read.
 int tiff_read(const char* name, Image* image);
+
+// Saves any kind as a little-endian RGB file in one strip.
 int tiff_write(const char* name, Image image);
+
+// Writes one 12-byte directory entry in the selected byte order.
 void tiff_write_entry(int tag, int type, uint32_t count, uint32_t value, FILE* file, int little);

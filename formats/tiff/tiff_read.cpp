@@ -1,3 +1,183 @@
+// TIFF reader: uncompressed RGB, 8 bits per sample, the samples of a pixel
+// stored together, in one or more strips, "II" or "MM" byte order. Only the
+// first image of a file is read. Compressed, tiled, grey, palette,
+// planar-separate, 16-bit and alpha files are refused.
 #include "formats/tiff/tiff.h"
 
-int tiff_read(const char*, Image*) { return 0; }
+#include <cstdint>
+#include <cstring>
+
+#include "driver/progress.h"
+#include "formats/fileio.h"
+#include "image/byteorder.h"
+#include "image/rows.h"
+
+namespace {
+
+// One directory entry as stored; `field` is the four-byte value field read
+// as one 32-bit number in the file's byte order.
+struct TiffEntry {
+    unsigned tag;
+    unsigned type;
+    uint32_t count;
+    uint32_t field;
+    bool present;
+};
+
+// What the reader keeps from the directory. Fields a file leaves out keep
+// the values that the format's defaults or this reader accept.
+struct TiffDirectory {
+    uint32_t subfile_type = TIFF_SUBFILE_FULL;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t compression = TIFF_COMPRESSION_NONE;
+    uint32_t photometric = TIFF_PHOTOMETRIC_RGB;
+    uint32_t samples = TIFF_SAMPLES_RGB;
+    uint32_t rows_per_strip = 0;  // 0: all rows in one strip
+    uint32_t planar = TIFF_PLANAR_CONTIG;
+    TiffEntry bits{};
+    TiffEntry strips{};
+};
+
+}  // namespace
+
+// A single value: a LONG entry holds it in the whole field, any other type
+// in the first two bytes, which are the high half of a big-endian field.
+static uint32_t entry_value(const TiffEntry& e, int little)
+{
+    if (e.type == TIFF_LONG)
+        return e.field;
+    return little ? e.field & 0xFFFFu : e.field >> 16;
+}
+
+// Reads the first n values of a SHORT or LONG entry: from the value field
+// when all of the entry's values fit in its four bytes, otherwise from the
+// file offset it holds. Values past the end of the file read as all ones.
+static int entry_values(FILE* f, int little, const TiffEntry& e, uint32_t* out, uint64_t n)
+{
+    const unsigned size = e.type == TIFF_SHORT ? 2 : e.type == TIFF_LONG ? 4 : 0;
+    if (size == 0 || n > e.count)
+        return 0;
+    if ((uint64_t)e.count * size <= 4) {
+        const uint32_t second = little ? e.field >> 16 : e.field & 0xFFFFu;
+        for (uint64_t i = 0; i < n; i++)
+            out[i] = i == 0 ? entry_value(e, little) : second;
+        return IMG_OK;
+    }
+    if (!file_seek(f, e.field))
+        return 0;
+    for (uint64_t i = 0; i < n; i++)
+        out[i] = size == 2 ? read_u16(f, little) : read_u32(f, little);
+    return IMG_OK;
+}
+
+// Walks the first image directory; a directory cut off by the end of the
+// file ends at the last whole entry.
+static void read_directory(FILE* f, int little, TiffDirectory* dir)
+{
+    const unsigned entries = read_u16(f, little);  // number of directory entries
+    for (unsigned i = 0; i < entries; i++) {
+        TiffEntry e;
+        e.tag = read_u16(f, little);    // tag
+        e.type = read_u16(f, little);   // field type
+        e.count = read_u32(f, little);  // count of values
+        e.field = read_u32(f, little);  // value, or offset of the values
+        e.present = true;
+        if (feof(f))
+            break;
+        const uint32_t v = entry_value(e, little);
+        switch (e.tag) {
+        case TIFF_TAG_SUBFILE_TYPE: dir->subfile_type = v; break;
+        case TIFF_TAG_IMAGE_WIDTH: dir->width = v; break;
+        case TIFF_TAG_IMAGE_LENGTH: dir->height = v; break;
+        case TIFF_TAG_BITS_PER_SAMPLE: dir->bits = e; break;
+        case TIFF_TAG_COMPRESSION: dir->compression = v; break;
+        case TIFF_TAG_PHOTOMETRIC: dir->photometric = v; break;
+        case TIFF_TAG_STRIP_OFFSETS: dir->strips = e; break;
+        case TIFF_TAG_SAMPLES_PER_PIXEL: dir->samples = v; break;
+        case TIFF_TAG_ROWS_PER_STRIP: dir->rows_per_strip = v; break;
+        case TIFF_TAG_PLANAR_CONFIG: dir->planar = v; break;
+        default: break;
+        }
+    }
+}
+
+int tiff_read(const char* name, Image* image)
+{
+    FilePtr file(file_open_read(name));
+    if (!file)
+        return 0;
+    FILE* f = file.get();
+
+    const unsigned order = read_u16(f, IMG_OK);  // byte-order mark
+    if (order != TIFF_ORDER_LITTLE && order != TIFF_ORDER_BIG)
+        return 0;
+    const int little = order == TIFF_ORDER_LITTLE ? IMG_OK : 0;
+    const unsigned version = read_u16(f, little);     // version number
+    const uint32_t dir_offset = read_u32(f, little);  // offset of the first directory
+    if (version != TIFF_VERSION || !file_seek(f, dir_offset))
+        return 0;
+
+    TiffDirectory dir;
+    read_directory(f, little, &dir);
+
+    uint32_t bits[3] = {0, 0, 0};
+    if (dir.bits.present && dir.bits.count == TIFF_SAMPLES_RGB &&
+        !entry_values(f, little, dir.bits, bits, TIFF_SAMPLES_RGB))
+        return 0;
+
+    const bool photometric_ok = dir.photometric == TIFF_PHOTOMETRIC_MIN_IS_BLACK ||
+                                dir.photometric == TIFF_PHOTOMETRIC_RGB ||
+                                dir.photometric == TIFF_PHOTOMETRIC_PALETTE;
+    if (dir.subfile_type != TIFF_SUBFILE_FULL || dir.compression != TIFF_COMPRESSION_NONE ||
+        dir.planar != TIFF_PLANAR_CONTIG || dir.samples != TIFF_SAMPLES_RGB || !photometric_ok)
+        return 0;
+    if (bits[0] != TIFF_BITS_PER_SAMPLE || bits[1] != TIFF_BITS_PER_SAMPLE ||
+        bits[2] != TIFF_BITS_PER_SAMPLE)
+        return 0;
+    // Without strip offsets (a tiled file, say) there is no pixel data to read.
+    if (!dir.strips.present || dir.strips.count == 0)
+        return 0;
+    if (dir.width == 0 || dir.height == 0 || dir.width > INT32_MAX || dir.height > INT32_MAX)
+        return 0;
+
+    const uint64_t height = dir.height;
+    const uint64_t rows_per_strip =
+        dir.rows_per_strip == 0 || dir.rows_per_strip > height ? height : dir.rows_per_strip;
+    const uint64_t strips = (height + rows_per_strip - 1) / rows_per_strip;
+    // Offsets beyond the strips the image needs are never read; strips the
+    // list leaves out have no pixels in the file.
+    const uint64_t offset_count = strips < dir.strips.count ? strips : dir.strips.count;
+    BufferPtr offset_buffer(buffer_alloc(offset_count * sizeof(uint32_t)));
+    uint32_t* offsets = reinterpret_cast<uint32_t*>(offset_buffer.get());
+    if (!offsets || !entry_values(f, little, dir.strips, offsets, offset_count))
+        return 0;
+
+    const int width = (int)dir.width;
+    const size_t row_bytes = 3 * (size_t)width;
+    BufferPtr row_buffer(buffer_alloc(row_bytes));
+    if (!row_buffer || !image_alloc(image, width, (int)dir.height, IMG_RGB))
+        return 0;
+
+    unsigned char* row = row_buffer.get();
+    for (uint64_t s = 0; s < strips; s++) {
+        const uint64_t first = s * rows_per_strip;
+        const uint64_t end = first + rows_per_strip < height ? first + rows_per_strip : height;
+        // Rows after the end of the file, or of a strip the file lacks, are 0.
+        bool have_data = s < offset_count && file_seek(f, offsets[s]);
+        for (uint64_t r = first; r < end; r++) {
+            show_progress(progress_percent((int64_t)r, (int64_t)height));
+            if (have_data)
+                have_data = file_read_zero(f, row, row_bytes) == row_bytes;
+            else
+                memset(row, 0, row_bytes);
+            const size_t at = (size_t)r * (size_t)width;
+            row_split3(row, width, PIXEL_RGB, image->plane0 + at, image->plane1 + at,
+                       image->plane2 + at);
+        }
+    }
+
+    image->valid = IMG_OK;
+    show_progress(0);
+    return IMG_OK;
+}

@@ -1,4 +1,94 @@
+// TIFF writer: every kind as an uncompressed little-endian RGB file with
+// 8 bits per sample in one strip (grey repeated three times, palette indices
+// expanded to their colours). No colour map is ever written. Images whose
+// file would pass what 32-bit offsets address are refused.
 #include "formats/tiff/tiff.h"
 
-int tiff_write(const char*, Image) { return 0; }
-void tiff_write_entry(int, int, uint32_t, uint32_t, FILE*, int) {}
+#include <cstdint>
+
+#include "driver/progress.h"
+#include "formats/fileio.h"
+#include "image/byteorder.h"
+#include "image/rows.h"
+
+// Layout: header, directory, next-directory offset, then the values that do
+// not fit in their entries, then the pixel data.
+constexpr unsigned TIFF_WRITE_ENTRIES = 14;
+constexpr uint32_t TIFF_DIRECTORY_OFFSET = TIFF_HEADER_BYTES;
+constexpr uint32_t TIFF_BITS_OFFSET =
+    TIFF_DIRECTORY_OFFSET + 2 + TIFF_WRITE_ENTRIES * TIFF_ENTRY_BYTES + 4;
+constexpr uint32_t TIFF_X_RESOLUTION_OFFSET = TIFF_BITS_OFFSET + 3 * 2;
+constexpr uint32_t TIFF_Y_RESOLUTION_OFFSET = TIFF_X_RESOLUTION_OFFSET + 8;
+constexpr uint32_t TIFF_PIXEL_OFFSET = TIFF_Y_RESOLUTION_OFFSET + 8;
+
+void tiff_write_entry(int tag, int type, uint32_t count, uint32_t value, FILE* file, int little)
+{
+    write_u16((unsigned)tag, file, little);   // tag
+    write_u16((unsigned)type, file, little);  // field type
+    write_u32(count, file, little);           // count of values
+    write_u32(value, file, little);           // value, or offset of the values
+}
+
+// A single SHORT sits in the first two bytes of its field; written as one
+// little-endian 32-bit number it is followed by two zero bytes.
+static void write_header(FILE* f, uint32_t width, uint32_t height, uint32_t strip_bytes)
+{
+    write_u16(TIFF_ORDER_LITTLE, f, IMG_OK);      // byte-order mark
+    write_u16(TIFF_VERSION, f, IMG_OK);           // version number
+    write_u32(TIFF_DIRECTORY_OFFSET, f, IMG_OK);  // offset of the directory
+    write_u16(TIFF_WRITE_ENTRIES, f, IMG_OK);     // number of directory entries
+    tiff_write_entry(TIFF_TAG_SUBFILE_TYPE, TIFF_LONG, 1, TIFF_SUBFILE_FULL, f, IMG_OK);
+    tiff_write_entry(TIFF_TAG_IMAGE_WIDTH, TIFF_LONG, 1, width, f, IMG_OK);
+    tiff_write_entry(TIFF_TAG_IMAGE_LENGTH, TIFF_LONG, 1, height, f, IMG_OK);
+    tiff_write_entry(TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, TIFF_SAMPLES_RGB, TIFF_BITS_OFFSET, f,
+                     IMG_OK);
+    tiff_write_entry(TIFF_TAG_COMPRESSION, TIFF_SHORT, 1, TIFF_COMPRESSION_NONE, f, IMG_OK);
+    tiff_write_entry(TIFF_TAG_PHOTOMETRIC, TIFF_SHORT, 1, TIFF_PHOTOMETRIC_RGB, f, IMG_OK);
+    tiff_write_entry(TIFF_TAG_STRIP_OFFSETS, TIFF_LONG, 1, TIFF_PIXEL_OFFSET, f, IMG_OK);
+    tiff_write_entry(TIFF_TAG_SAMPLES_PER_PIXEL, TIFF_SHORT, 1, TIFF_SAMPLES_RGB, f, IMG_OK);
+    tiff_write_entry(TIFF_TAG_ROWS_PER_STRIP, TIFF_LONG, 1, height, f, IMG_OK);
+    tiff_write_entry(TIFF_TAG_STRIP_BYTE_COUNTS, TIFF_LONG, 1, strip_bytes, f, IMG_OK);
+    tiff_write_entry(TIFF_TAG_X_RESOLUTION, TIFF_RATIONAL, 1, TIFF_X_RESOLUTION_OFFSET, f, IMG_OK);
+    tiff_write_entry(TIFF_TAG_Y_RESOLUTION, TIFF_RATIONAL, 1, TIFF_Y_RESOLUTION_OFFSET, f, IMG_OK);
+    tiff_write_entry(TIFF_TAG_PLANAR_CONFIG, TIFF_SHORT, 1, TIFF_PLANAR_CONTIG, f, IMG_OK);
+    tiff_write_entry(TIFF_TAG_RESOLUTION_UNIT, TIFF_SHORT, 1, TIFF_RESOLUTION_INCH, f, IMG_OK);
+    write_u32(0, f, IMG_OK);                        // offset of a next directory: none
+    for (unsigned i = 0; i < TIFF_SAMPLES_RGB; i++)
+        write_u16(TIFF_BITS_PER_SAMPLE, f, IMG_OK);  // bits per sample
+    write_u32(TIFF_RESOLUTION_DPI, f, IMG_OK);      // x resolution numerator
+    write_u32(1, f, IMG_OK);                        // x resolution denominator
+    write_u32(TIFF_RESOLUTION_DPI, f, IMG_OK);      // y resolution numerator
+    write_u32(1, f, IMG_OK);                        // y resolution denominator
+}
+
+int tiff_write(const char* name, Image image)
+{
+    if (!image.valid || image.width <= 0 || image.height <= 0)
+        return 0;
+    const uint64_t strip_bytes = 3 * (uint64_t)image.width * (uint64_t)image.height;
+    if (TIFF_PIXEL_OFFSET + strip_bytes > UINT32_MAX)
+        return 0;
+
+    const int width = image.width, height = image.height;
+    const size_t row_bytes = 3 * (size_t)width;
+    BufferPtr row_buffer(buffer_alloc(row_bytes));
+    if (!row_buffer)
+        return 0;
+    FilePtr file(file_open_write(name));
+    if (!file)
+        return 0;
+    FILE* f = file.get();
+
+    write_header(f, (uint32_t)width, (uint32_t)height, (uint32_t)strip_bytes);
+    unsigned char* row = row_buffer.get();
+    for (int r = 0; r < height; r++) {
+        show_progress(progress_percent(r, height));
+        row_interleave3(image, r, PIXEL_RGB, row);
+        if (fwrite(row, 1, row_bytes, f) != row_bytes)
+            break;
+    }
+    if (!file_close_checked(file.release()))
+        return 0;
+    show_progress(0);
+    return IMG_OK;
+}
