@@ -45,6 +45,11 @@ struct Fixture {
     int width, height;
 };
 
+void PrintTo(const Fixture& v, std::ostream* os)
+{
+    *os << v.pcx;
+}
+
 class PcxReadFixtures : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(PcxReadFixtures, MatchesTheIndependentDecoder)
@@ -113,6 +118,11 @@ struct Patch {
     bool loads;
 };
 
+void PrintTo(const Patch& v, std::ostream* os)
+{
+    *os << v.name;
+}
+
 class PcxReadHeaderBytes : public ::testing::TestWithParam<Patch> {};
 
 TEST_P(PcxReadHeaderBytes, RefuseOrLoadTheSamePixels)
@@ -158,6 +168,11 @@ struct Decode {
     Bytes data;
     std::vector<int> pixels;
 };
+
+void PrintTo(const Decode& v, std::ostream* os)
+{
+    *os << v.name;
+}
 
 class PcxReadDecodes : public ::testing::TestWithParam<Decode> {};
 
