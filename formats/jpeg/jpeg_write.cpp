@@ -1,3 +1,99 @@
+// JPEG writer through libjpeg. IMG_GRAY is written as a one-component
+// greyscale file; IMG_RGB, and IMG_INDEXED through its palette, as
+// three-component colour files. Everything but the quality (0 to 100,
+// baseline tables) is the library's default for the input colour space.
+// Images wider or taller than the library can encode, a quality outside
+// 0 to 100 and an image without pixels are refused before any file is
+// created; a fatal library error, a failed write among them, answers 0.
 #include "formats/jpeg/jpeg.h"
 
-int jpg_write(const char*, Image, int) { return 0; }
+#include <cstdlib>
+
+#include "driver/progress.h"
+#include "formats/fileio.h"
+#include "formats/jpeg/jpeg_trap.h"
+#include "image/rows.h"
+
+constexpr int JPEG_MAX_QUALITY = 100;
+constexpr int JPEG_COLOR_COMPONENTS = 3;
+constexpr int JPEG_GRAY_COMPONENTS = 1;
+constexpr size_t JPEG_ROW_ALIGN = 4;
+
+// Hands the rows to the library one scanline per call: grey rows straight
+// from the plane, the others interleaved into `row` first.
+static void jpg_write_rows(jpeg_compress_struct* codec, const Image& image, unsigned char* row)
+{
+    for (int r = 0; r < image.height; r++) {
+        show_progress(progress_percent(r, image.height));
+        JSAMPROW source = row;
+        if (row)
+            row_interleave3(image, r, PIXEL_RGB, row);
+        else
+            source = image.plane0 + (size_t)r * (size_t)image.width;
+        jpeg_write_scanlines(codec, &source, 1);
+    }
+}
+
+// The encode from creating the codec object to the checked close of the
+// file, run with the trap armed. `file` holds the output stream while it
+// is open, so that the caller closes it if the trap fires.
+static int jpg_encode(jpeg_compress_struct* codec, const char* name, const Image& image,
+                      int quality, unsigned char* row, FILE* volatile* file)
+{
+    jpeg_create_compress(codec);
+    *file = file_open_write(name);
+    if (!*file)
+        return 0;
+    jpeg_stdio_dest(codec, *file);
+
+    const bool gray = image.kind == IMG_GRAY;
+    codec->image_width = (JDIMENSION)image.width;
+    codec->image_height = (JDIMENSION)image.height;
+    codec->input_components = gray ? JPEG_GRAY_COMPONENTS : JPEG_COLOR_COMPONENTS;
+    codec->in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(codec);
+    jpeg_set_quality(codec, quality, TRUE);
+
+    jpeg_start_compress(codec, TRUE);
+    jpg_write_rows(codec, image, row);
+    // Writes the end of the data and flushes; a short or failed write of
+    // the library's destination fires the trap.
+    jpeg_finish_compress(codec);
+
+    FILE* const done = *file;
+    *file = nullptr;
+    return file_close_checked(done);
+}
+
+int jpg_write(const char* name, Image image, int quality)
+{
+    if (!image.valid || quality < 0 || quality > JPEG_MAX_QUALITY)
+        return 0;
+    if (image.width <= 0 || image.height <= 0 || image.width > JPEG_MAX_SIDE ||
+        image.height > JPEG_MAX_SIDE)
+        return 0;
+
+    // Obtained before the trap is armed and never changed after, so the
+    // trap path may read it.
+    unsigned char* const row =
+        image.kind == IMG_GRAY
+            ? nullptr
+            : buffer_alloc(((size_t)JPEG_COLOR_COMPONENTS * (size_t)image.width +
+                            JPEG_ROW_ALIGN - 1) / JPEG_ROW_ALIGN * JPEG_ROW_ALIGN);
+    if (image.kind != IMG_GRAY && !row)
+        return 0;
+
+    // Zeroed so that destroying it is safe however early the trap fires.
+    jpeg_compress_struct codec = {};
+    FILE* volatile file = nullptr;
+    volatile int ok = 0;
+    codec.err = jpg_trap_reset(&jpeg_error_trap);
+    if (setjmp(jpeg_error_trap.jump) == 0)
+        ok = jpg_encode(&codec, name, image, quality, row, &file);
+
+    jpeg_destroy_compress(&codec);
+    if (file)
+        fclose(file);
+    free(row);
+    return ok;
+}

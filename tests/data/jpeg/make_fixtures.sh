@@ -1,0 +1,71 @@
+#!/bin/sh
+# Makes the JPEG fixtures with independent programs (libjpeg-turbo's cjpeg,
+# ImageMagick, GraphicsMagick) from one generated 37 x 23 picture, whose odd
+# size leaves partial blocks on the right and at the bottom for every
+# sampling. The malformed files are patched copies of a good one.
+# Run from anywhere; writes next to this script.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+cd "$here"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Red rises to the right, green downwards, blue is a 4 x 4 checkerboard.
+awk 'BEGIN {
+    w = 37; h = 23
+    print "P3"; print w, h; print 255
+    for (y = 0; y < h; y++)
+        for (x = 0; x < w; x++)
+            print int(255 * x / (w - 1)), int(255 * y / (h - 1)),
+                  (int(x / 4) + int(y / 4)) % 2 * 200 + 27
+}' > "$work/source.ppm"
+
+cjpeg -quality 85 "$work/source.ppm" > baseline_420.jpg
+cjpeg -quality 85 -sample 2x1 "$work/source.ppm" > sample_422.jpg
+cjpeg -quality 85 -sample 1x1 "$work/source.ppm" > sample_444.jpg
+cjpeg -quality 85 -progressive "$work/source.ppm" > progressive.jpg
+cjpeg -quality 85 -grayscale "$work/source.ppm" > gray.jpg
+cjpeg -quality 85 -restart 1 "$work/source.ppm" > restart.jpg
+pamcut -height 4 "$work/source.ppm" | cjpeg -quality 85 > four_rows.jpg
+cjpeg -quality 85 -arithmetic "$work/source.ppm" > arithmetic.jpg
+# Three components stored as red, green, blue, with no colour transform.
+cjpeg -quality 85 -rgb "$work/source.ppm" > rgb_stored.jpg
+convert "$work/source.ppm" -quality 90 -sampling-factor 2x2 magick.jpg
+gm convert "$work/source.ppm" -colorspace GRAY -interlace Line -quality 80 gm_gray_progressive.jpg
+convert "$work/source.ppm" -colorspace CMYK -quality 90 cmyk.jpg
+
+# Cut off inside the compressed picture data.
+size=$(wc -c < baseline_420.jpg)
+head -c $((size * 3 / 5)) baseline_420.jpg > truncated.jpg
+
+# Offset of the first marker 0xFF, $2 (decimal) in file $1.
+marker_offset() {
+    od -An -v -tu1 "$1" | tr -s ' ' '\n' |
+        awk -v m="$2" 'NF { if (prev == 255 && $1 == m) { print n - 1; exit } prev = $1; n++ }'
+}
+# Sets byte $2 of file $1 to the value $3 (decimal).
+patch_byte() {
+    printf "\\$(printf %03o "$3")" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
+}
+
+: > malformed/empty.jpg
+printf 'This is a text file, not a picture.\n' > malformed/not_jpeg.jpg
+# Start and end of image markers with nothing between.
+printf '\377\330\377\331' > malformed/no_image.jpg
+
+sof=$(marker_offset baseline_420.jpg 192)
+sos=$(marker_offset baseline_420.jpg 218)
+
+# Frame header width (bytes 7 and 8 after the marker) set to 0.
+cp baseline_420.jpg malformed/zero_width.jpg
+patch_byte malformed/zero_width.jpg $((sof + 7)) 0
+patch_byte malformed/zero_width.jpg $((sof + 8)) 0
+
+# Frame header height and width set to 65535, beyond the library's limit.
+cp baseline_420.jpg malformed/too_large.jpg
+for k in 5 6 7 8; do patch_byte malformed/too_large.jpg $((sof + k)) 255; done
+
+# The scan's first component names Huffman tables 3, which are never
+# defined: the header reads, the decode fails when it starts.
+cp baseline_420.jpg malformed/undefined_table.jpg
+patch_byte malformed/undefined_table.jpg $((sos + 6)) 51
