@@ -1,0 +1,124 @@
+// Whole-program runs with PCX files: clips to PCX and raw, true colour saved
+// as PCX, in-place clips and refused input.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Interleaved RGB of the w x h rectangle at (x, y).
+Bytes crop(const Pnm& p, int x, int y, int w, int h)
+{
+    Bytes out;
+    for (int r = y; r < y + h; r++) {
+        const auto row = p.pixels.begin() + ((size_t)r * p.width + x) * 3;
+        out.insert(out.end(), row, row + (size_t)w * 3);
+    }
+    return out;
+}
+
+// Interleaved RGB as a raw planes file: red, green, blue, then the size.
+Bytes to_raw(const Bytes& rgb, int w, int h)
+{
+    Bytes out;
+    for (int c = 0; c < 3; c++)
+        for (size_t i = c; i < rgb.size(); i += 3)
+            out.push_back(rgb[i]);
+    for (int v : {w, h}) {
+        out.push_back((unsigned char)(v & 0xFF));
+        out.push_back((unsigned char)(v >> 8));
+    }
+    return out;
+}
+
+Pnm decode_pcx(const std::string& pcx, const std::string& ppm)
+{
+    const RunResult run = run_shell("pcxtoppm " + shell_quote(pcx) + " > " + shell_quote(ppm));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    Pnm p;
+    EXPECT_TRUE(load_pnm(ppm, &p));
+    return p;
+}
+
+TEST(PcxCli, ClipsPcxToPcxAndToRaw)
+{
+    TempDir dir;
+    const std::string in = data_path("pcx/pm_odd.pcx");
+    Pnm source;
+    ASSERT_TRUE(load_pnm(data_path("pcx/pm_odd.ppm"), &source));
+    const Bytes expected = crop(source, 3, 2, 10, 5);
+
+    const std::string pcx = dir / "clip.pcx";
+    RunResult run = run_framsel({in, pcx, "/X3", "/Y2", "/H10", "/V5"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Done " + pcx + "\n"), std::string::npos);
+    EXPECT_EQ(run.err.find("Error"), std::string::npos);
+    const Pnm clipped = decode_pcx(pcx, dir / "clip.ppm");
+    EXPECT_EQ(clipped.width, 10);
+    EXPECT_EQ(clipped.height, 5);
+    EXPECT_TRUE(clipped.pixels == expected);
+
+    const std::string raw = dir / "clip.raw";
+    run = run_framsel({in, raw, "/X3", "/Y2", "/H10", "/V5"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(read_bytes(raw) == to_raw(expected, 10, 5));
+}
+
+TEST(PcxCli, ClipsInPlaceWithoutAnOutputName)
+{
+    TempDir dir;
+    const std::string file = dir / "pic.pcx";
+    write_bytes(file, read_bytes(data_path("pcx/im_even.pcx")));
+    Pnm source;
+    ASSERT_TRUE(load_pnm(data_path("pcx/im_even.ppm"), &source));
+
+    const RunResult run = run_framsel({file, "/H7", "/V4"});
+    EXPECT_EQ(run.status, 1);
+    // Centred: (24 - 7) / 2 and (16 - 4) / 2.
+    const Pnm clipped = decode_pcx(file, dir / "pic.ppm");
+    EXPECT_EQ(clipped.width, 7);
+    EXPECT_EQ(clipped.height, 4);
+    EXPECT_TRUE(clipped.pixels == crop(source, 8, 6, 7, 4));
+}
+
+TEST(PcxCli, TrueColourRawSavesAsPcxExactlyWhenColoursSitOnBinColours)
+{
+    // Every colour here is a bin colour with its low bits set, so the
+    // quantizer gives it back unchanged.
+    const unsigned char colours[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0},
+                                        {143, 71, 159}, {255, 255, 255}, {31, 15, 63}};
+    const int w = 13, h = 6;
+    Bytes rgb;
+    for (int i = 0; i < w * h; i++) {
+        const unsigned char* c = colours[(i * 5 + i / 7) % 7];
+        rgb.insert(rgb.end(), c, c + 3);
+    }
+    TempDir dir;
+    const std::string raw = dir / "in.raw", pcx = dir / "out.pcx";
+    write_bytes(raw, to_raw(rgb, w, h));
+
+    const RunResult run = run_framsel({raw, pcx, "/H13", "/V6"});
+    EXPECT_EQ(run.status, 1);
+    const Pnm saved = decode_pcx(pcx, dir / "out.ppm");
+    EXPECT_EQ(saved.width, w);
+    EXPECT_EQ(saved.height, h);
+    EXPECT_TRUE(saved.pixels == rgb);
+}
+
+TEST(PcxCli, RefusedPcxIsALoadError)
+{
+    TempDir dir;
+    const std::string out = dir / "out.pcx";
+    for (const char* name : {"pcx/rgb24.pcx", "pcx/malformed/no_palette.pcx"}) {
+        const RunResult run = run_framsel({data_path(name), out, "/H2", "/V2"});
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_NE(run.err.find("Error: unable to load image"), std::string::npos) << name;
+        EXPECT_FALSE(file_exists(out)) << name;
+    }
+}
+
+}  // namespace
