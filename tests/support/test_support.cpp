@@ -90,7 +90,7 @@ static RunResult run_argv(const std::vector<std::string>& argv)
     args.push_back(nullptr);
 
     pid_t pid;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -105,7 +105,24 @@ static RunResult run_argv(const std::vector<std::string>& argv)
 
 RunResult run_framsel(const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv{FRAMSEL_BIN};
+    // FRAMSEL_TEST_WRAPPER runs the binary under a tool such as valgrind:
+    // its words go before the binary's path.
+    std::vector<std::string> argv;
+    if (const char* wrapper = getenv("FRAMSEL_TEST_WRAPPER")) {
+        std::string word;
+        for (const char* c = wrapper;; c++) {
+            if (*c == ' ' || *c == '\0') {
+                if (!word.empty())
+                    argv.push_back(word);
+                word.clear();
+                if (!*c)
+                    break;
+            } else {
+                word += *c;
+            }
+        }
+    }
+    argv.push_back(FRAMSEL_BIN);
     argv.insert(argv.end(), args.begin(), args.end());
     return run_argv(argv);
 }

@@ -27,7 +27,8 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-// Runs the built Framsel with these arguments (no shell involved).
+// Runs the built Framsel with these arguments (no shell involved), under
+// the words of FRAMSEL_TEST_WRAPPER when that is set.
 RunResult run_framsel(const std::vector<std::string>& args);
 // Runs a /bin/sh command line, capturing both streams.
 RunResult run_shell(const std::string& command);
