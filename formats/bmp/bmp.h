@@ -3,8 +3,35 @@
 
 #include "image/image.h"
 
+// "BM" read as a little-endian 16-bit value.
+constexpr unsigned BMP_SIGNATURE = 0x4D42;
+
+constexpr int BMP_FILE_HEADER_BYTES = 14;
+constexpr int BMP_INFO_HEADER_BYTES = 40;  // the smallest information header accepted
+constexpr int BMP_HEADER_BYTES = BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES;
+
+constexpr unsigned BMP_PLANES = 1;
+constexpr unsigned BMP_DEPTH_RGB24 = 24;
+constexpr unsigned BMP_DEPTH_INDEXED8 = 8;
+constexpr unsigned BMP_COMPRESSION_NONE = 0;
+
+// Colour table: up to 256 entries of blue, green, red, reserved.
+constexpr int BMP_MAX_COLOURS = 256;
+constexpr int BMP_TABLE_ENTRY_BYTES = 4;
+constexpr int BMP_TABLE_BYTES = BMP_MAX_COLOURS * BMP_TABLE_ENTRY_BYTES;
+
+// Every row is padded to a multiple of this many bytes.
+constexpr int BMP_ROW_ALIGN = 4;
+
+// Resolution the writers declare (about 72 dots per inch).
+constexpr unsigned BMP_PIXELS_PER_METRE = 2835;
+
+// Loads a 24-bit file as IMG_RGB or an 8-bit file as IMG_INDEXED.
 int bmp_read(const char* name, Image* image);
 int bmp_read_rgb24(const char* name, Image* image);
 int bmp_read_indexed8(const char* name, Image* image);
+
+// Save an IMG_RGB image as a 24-bit file, an IMG_INDEXED or IMG_GRAY image
+// as an 8-bit file with a full colour table; rows go bottom first.
 int bmp_write_rgb24(const char* name, Image image);
 int bmp_write_indexed8(const char* name, Image image);

@@ -1,0 +1,272 @@
+// BMP reader: files written by other programs, refused and malformed files,
+// files that end early, and where the rows are found.
+#include "formats/bmp/bmp.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/bmp/bmp_test_util.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+bool record_is_empty(const Image& img)
+{
+    const Image empty{};
+    return memcmp(&img, &empty, sizeof img) == 0;
+}
+
+// A record that already holds this geometry with every byte 0xAA, so that
+// a reader which leaves bytes unwritten shows it.
+Image dirty_record(int width, int height, int kind)
+{
+    Image img{};
+    EXPECT_EQ(image_alloc(&img, width, height, kind), IMG_OK);
+    const size_t n = (size_t)width * height;
+    memset(img.plane0, 0xAA, n);
+    if (kind == IMG_RGB) {
+        memset(img.plane1, 0xAA, n);
+        memset(img.plane2, 0xAA, n);
+    } else {
+        memset(img.palette, 0xAA, IMG_PALETTE_BYTES);
+    }
+    return img;
+}
+
+void expect_loads_as(const std::string& bmp_path, const std::string& pnm_fixture, int kind)
+{
+    int w = 0, h = 0;
+    const Bytes want = decoded_rgb(pnm_fixture, &w, &h);
+    ASSERT_FALSE(want.empty()) << pnm_fixture;
+    Image img{};
+    ASSERT_EQ(bmp_read(bmp_path.c_str(), &img), IMG_OK);
+    EXPECT_EQ(img.valid, IMG_OK);
+    EXPECT_EQ(img.kind, kind);
+    EXPECT_EQ(img.width, w);
+    EXPECT_EQ(img.height, h);
+    if (img.width == w && img.height == h) {
+        EXPECT_EQ(image_to_rgb(img), want);
+    }
+    image_free(&img);
+}
+
+using Reader = int (*)(const char*, Image*);
+
+}  // namespace
+
+TEST(BmpRead, FilesFromOtherProgramsMatchAnIndependentDecoder)
+{
+    struct Case {
+        const char* name;
+        int kind;
+    };
+    const Case cases[] = {
+        {"rgb24_w1", IMG_RGB},       {"rgb24_w2", IMG_RGB},     {"rgb24_w3", IMG_RGB},
+        {"rgb24_w4", IMG_RGB},       {"rgb24_w5", IMG_RGB},     {"rgb24_v4", IMG_RGB},
+        {"rgb24_v5", IMG_RGB},       {"rgb24_top", IMG_RGB},    {"pal8_w1", IMG_INDEXED},
+        {"pal8_w2", IMG_INDEXED},    {"pal8_w3", IMG_INDEXED},  {"pal8_w4", IMG_INDEXED},
+        {"pal8_w5", IMG_INDEXED},    {"pal8_v4", IMG_INDEXED},  {"pal8_v5", IMG_INDEXED},
+        {"pal8_top", IMG_INDEXED},   {"pal8_16colours", IMG_INDEXED},
+        {"gray8_ramp", IMG_INDEXED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = std::string("bmp/") + c.name;
+        const std::string pnm = base + (c.name[0] == 'g' ? ".pgm" : ".ppm");
+        expect_loads_as(data_path(base + ".bmp"), pnm, c.kind);
+
+        // The reader of the file's depth loads it on its own; the other
+        // refuses it without touching the record.
+        const std::string path = data_path(base + ".bmp");
+        Image own{}, other{};
+        const bool rgb = c.kind == IMG_RGB;
+        EXPECT_EQ((rgb ? bmp_read_rgb24 : bmp_read_indexed8)(path.c_str(), &own), IMG_OK);
+        EXPECT_EQ((rgb ? bmp_read_indexed8 : bmp_read_rgb24)(path.c_str(), &other), 0);
+        EXPECT_TRUE(record_is_empty(other));
+        image_free(&own);
+    }
+}
+
+TEST(BmpRead, ColourTableBecomesThePaletteAndUnlistedEntriesAreBlack)
+{
+    // 16 colours used: entries 16..255 are black, even over a dirty record.
+    Image img = dirty_record(5, 4, IMG_INDEXED);
+    ASSERT_EQ(bmp_read(data_path("bmp/pal8_16colours.bmp").c_str(), &img), IMG_OK);
+    const Bytes file = read_bytes(data_path("bmp/pal8_16colours.bmp"));
+    for (int k = 0; k < 256; k++) {
+        const unsigned char* e = img.palette + 3 * k;
+        if (k < 16) {
+            EXPECT_EQ(e[0], file[54 + 4 * k + 2]) << k;
+            EXPECT_EQ(e[1], file[54 + 4 * k + 1]) << k;
+            EXPECT_EQ(e[2], file[54 + 4 * k]) << k;
+        } else {
+            EXPECT_TRUE(e[0] == 0 && e[1] == 0 && e[2] == 0) << k;
+        }
+    }
+    image_free(&img);
+
+    // A grey table stays a palette image with the ramp as its palette.
+    Image gray{};
+    ASSERT_EQ(bmp_read(data_path("bmp/gray8_ramp.bmp").c_str(), &gray), IMG_OK);
+    EXPECT_EQ(gray.kind, IMG_INDEXED);
+    for (int k = 0; k < 256; k++)
+        EXPECT_TRUE(gray.palette[3 * k] == k && gray.palette[3 * k + 1] == k &&
+                    gray.palette[3 * k + 2] == k)
+            << k;
+    image_free(&gray);
+}
+
+TEST(BmpRead, RefusedAndMalformedFilesAnswerZeroAndLeaveTheRecordAlone)
+{
+    std::vector<std::string> paths = {data_path("bmp/no_such_file.bmp")};
+    for (const auto& e : std::filesystem::directory_iterator(data_path("bmp"))) {
+        if (e.path().filename().string().rfind("refused_", 0) == 0)
+            paths.push_back(e.path().string());
+    }
+    for (const auto& e : std::filesystem::directory_iterator(data_path("bmp/malformed")))
+        paths.push_back(e.path().string());
+    ASSERT_GT(paths.size(), 20u);
+
+    const Reader readers[] = {bmp_read, bmp_read_rgb24, bmp_read_indexed8};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        for (Reader read : readers) {
+            Image img{};
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(read(path.c_str(), &img), 0);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            EXPECT_TRUE(record_is_empty(img));
+        }
+    }
+}
+
+TEST(BmpRead, FileEndingEarlyLoadsWithZerosWhereItHasNoBytes)
+{
+    struct Case {
+        const char* name;
+        size_t cut;  // bytes kept
+    };
+    const Case cases[] = {
+        {"rgb24_w5", 54},            // no rows at all
+        {"rgb24_w5", 54 + 16 + 7},   // inside a pixel of the second row
+        {"rgb24_w5", 54 + 16 + 15},  // inside the second row's padding
+        {"rgb24_top", 54 + 16 + 7},  // the same, rows stored top first
+        {"pal8_v5", 138 + 41},       // inside the colour table
+        {"pal8_w5", 1078 + 8 + 3},   // inside the second row
+        {"pal8_w5", 1078 + 8 + 6},   // inside the second row's padding
+        {"pal8_top", 1078 + 4 + 2},  // inside the second row, top first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(c.cut));
+        const std::string full_path = data_path(std::string("bmp/") + c.name + ".bmp");
+        const Bytes file = read_bytes(full_path);
+        TempDir dir;
+        const std::string cut_path = dir / "cut.bmp";
+        write_bytes(cut_path, Bytes(file.begin(), file.begin() + c.cut));
+
+        Image full{};
+        ASSERT_EQ(bmp_read(full_path.c_str(), &full), IMG_OK);
+        const int w = full.width, h = full.height;
+        Image img = dirty_record(w, h, full.kind);
+        ASSERT_EQ(bmp_read(cut_path.c_str(), &img), IMG_OK);
+        EXPECT_EQ(img.valid, IMG_OK);
+
+        // Every image byte is the full file's where the cut file still
+        // holds the byte it comes from, and 0 where it does not.
+        const bool top_first = (int32_t)get32(file, 22) < 0;
+        const size_t table = 14 + get32(file, 14), rows = get32(file, 10);
+        const int bytes_pp = get16(file, 28) / 8;
+        const size_t stride = ((size_t)w * bytes_pp + 3) / 4 * 4;
+        int wrong = 0;
+        for (int y = 0; y < h; y++) {
+            const size_t row = rows + (top_first ? y : h - 1 - y) * stride;
+            for (int x = 0; x < w; x++) {
+                const size_t i = (size_t)y * w + x;
+                if (full.kind == IMG_RGB) {
+                    // Blue, green, red in the file.
+                    unsigned char* planes[3] = {img.plane2, img.plane1, img.plane0};
+                    unsigned char* refs[3] = {full.plane2, full.plane1, full.plane0};
+                    for (int ch = 0; ch < 3; ch++) {
+                        const bool held = row + 3 * x + ch < c.cut;
+                        wrong += planes[ch][i] != (held ? refs[ch][i] : 0);
+                    }
+                } else {
+                    const bool held = row + x < c.cut;
+                    wrong += img.plane0[i] != (held ? full.plane0[i] : 0);
+                }
+            }
+        }
+        if (full.kind == IMG_INDEXED) {
+            for (int k = 0; k < 256; k++)
+                for (int ch = 0; ch < 3; ch++) {
+                    const bool held = table + 4 * k + (2 - ch) < c.cut;
+                    wrong += img.palette[3 * k + ch] != (held ? full.palette[3 * k + ch] : 0);
+                }
+        }
+        EXPECT_EQ(wrong, 0);
+        image_free(&img);
+        image_free(&full);
+    }
+}
+
+TEST(BmpRead, RowsStartAtThePixelOffsetOnlyWhereItPointsPastTheHeaders)
+{
+    struct Case {
+        const char* what;
+        const char* base;
+        size_t insert_at;  // gap bytes inserted here, 0 for none
+        size_t gap;
+        uint32_t info_size;  // 0 keeps the file's
+        uint32_t offset;     // 0xFFFFFFFF keeps the file's (moved by the gap)
+    };
+    const uint32_t keep = 0xFFFFFFFF;
+    const Case cases[] = {
+        {"gap before the rows, offset points past it", "rgb24_w3", 54, 8, 0, 62},
+        {"offset 0", "rgb24_w3", 0, 0, 0, 0},
+        {"offset inside the header", "rgb24_w3", 0, 0, 0, 53},
+        {"offset at the end of the file", "rgb24_w3", 0, 0, 0, 90},
+        {"offset beyond the file", "rgb24_w3", 0, 0, 0, 100000},
+        {"offset inside the colour table", "pal8_16colours", 0, 0, 0, 54},
+        {"gap after the colour table", "pal8_16colours", 118, 4, 0, 122},
+        {"44-byte header, offset right", "pal8_16colours", 54, 4, 44, 122},
+        {"44-byte header, offset left at 118", "pal8_16colours", 54, 4, 44, keep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = read_bytes(data_path(std::string("bmp/") + c.base + ".bmp"));
+        if (c.gap)
+            file.insert(file.begin() + c.insert_at, c.gap, 0x5A);
+        if (c.info_size)
+            put32(file, 14, c.info_size);
+        if (c.offset != keep)
+            put32(file, 10, c.offset);
+        TempDir dir;
+        write_bytes(dir / "x.bmp", file);
+        const int kind = c.base[0] == 'r' ? IMG_RGB : IMG_INDEXED;
+        expect_loads_as(dir / "x.bmp", std::string("bmp/") + c.base + ".ppm", kind);
+    }
+}
+
+TEST(BmpRead, ShowsTheShareOfRowsReadThenIdle)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"rgb24_top", {"Idle ", " 33% ", " 66% ", "Idle "}},
+        {"pal8_v5", {"Idle ", " 20% ", " 40% ", " 60% ", " 80% ", "Idle "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img{};
+        testing::internal::CaptureStdout();
+        const int ok = bmp_read(data_path(std::string("bmp/") + c.name + ".bmp").c_str(), &img);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, IMG_OK);
+        EXPECT_EQ(progress_texts(out), c.texts);
+        image_free(&img);
+    }
+}
