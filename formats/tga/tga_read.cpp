@@ -57,11 +57,11 @@ static int64_t tga_pixel_offset(const TgaHeader& h)
 static void tga_split_reversed(const unsigned char* src, int width, unsigned char* red,
                                unsigned char* green, unsigned char* blue)
 {
-    const unsigned char* p = src + (size_t)TGA_BYTES_PER_PIXEL * (size_t)(width - 1);
-    for (int x = 0; x < width; x++, p -= TGA_BYTES_PER_PIXEL) {
-        blue[x] = p[0];
-        green[x] = p[1];
-        red[x] = p[2];
+    for (int x = 0, k = TGA_BYTES_PER_PIXEL * (width - 1); x < width;
+         x++, k -= TGA_BYTES_PER_PIXEL) {
+        blue[x] = src[k];
+        green[x] = src[k + 1];
+        red[x] = src[k + 2];
     }
 }
 
