@@ -23,6 +23,17 @@ inline void put32(Bytes& b, size_t at, uint32_t v)
         b[at + i] = (unsigned char)(v >> (8 * i));
 }
 
+// A decoded netpbm image as interleaved RGB (grey expanded).
+inline Bytes pnm_rgb(const Pnm& pnm)
+{
+    if (pnm.channels == 3)
+        return pnm.pixels;
+    Bytes rgb;
+    for (unsigned char v : pnm.pixels)
+        rgb.insert(rgb.end(), {v, v, v});
+    return rgb;
+}
+
 // The pixels an independent decoder gave for a fixture, as interleaved RGB.
 inline Bytes decoded_rgb(const std::string& pnm_fixture, int* width, int* height)
 {
@@ -31,12 +42,19 @@ inline Bytes decoded_rgb(const std::string& pnm_fixture, int* width, int* height
         return {};
     *width = pnm.width;
     *height = pnm.height;
-    if (pnm.channels == 3)
-        return pnm.pixels;
-    Bytes rgb;
-    for (unsigned char v : pnm.pixels)
-        rgb.insert(rgb.end(), {v, v, v});
-    return rgb;
+    return pnm_rgb(pnm);
+}
+
+// The w x h rectangle at (x0, y0) of an image `width` pixels wide with
+// `bpp` bytes a pixel.
+inline Bytes cut_pixels(const Bytes& p, int width, int bpp, int x0, int y0, int w, int h)
+{
+    Bytes out;
+    for (int y = y0; y < y0 + h; y++) {
+        const auto row = p.begin() + ((size_t)y * width + x0) * bpp;
+        out.insert(out.end(), row, row + (size_t)w * bpp);
+    }
+    return out;
 }
 
 // A file in the writers' layout: 40-byte header, `table` (empty for 24-bit,
