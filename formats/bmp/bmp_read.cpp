@@ -4,7 +4,6 @@
 // bitfields), more than one colour plane, information headers shorter than
 // 40 bytes and more than 256 colours are refused. A file that ends early
 // still loads; whatever it does not hold reads as 0.
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
