@@ -3,6 +3,27 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+
+// A plane of a large picture is written once from end to end. Backed by
+// 4 KiB pages, that costs one page fault per 4 KiB, which on a photo takes
+// longer than decoding it; asking for huge pages where the system offers
+// them on request cuts the faults by a factor of 512. Small planes are left
+// alone.
+static unsigned char* plane_alloc(size_t n)
+{
+    unsigned char* p = (unsigned char*)malloc(n);
+#ifdef MADV_HUGEPAGE
+    constexpr size_t huge = (size_t)2 << 20;
+    if (p && n >= 2 * huge) {
+        const uintptr_t start = ((uintptr_t)p + huge - 1) & ~(uintptr_t)(huge - 1);
+        const uintptr_t end = ((uintptr_t)p + n) & ~(uintptr_t)(huge - 1);
+        if (end > start)
+            madvise((void*)start, end - start, MADV_HUGEPAGE);
+    }
+#endif
+    return p;
+}
 
 int image_alloc(Image* image, int width, int height, int kind)
 {
@@ -29,7 +50,7 @@ int image_alloc(Image* image, int width, int height, int kind)
     image->palette = nullptr;
 
     const size_t plane_size = (size_t)width * (size_t)height;
-    unsigned char* p0 = (unsigned char*)malloc(plane_size);
+    unsigned char* p0 = plane_alloc(plane_size);
     if (!p0)
         return 0;
     if (kind == IMG_GRAY) {
@@ -49,12 +70,12 @@ int image_alloc(Image* image, int width, int height, int kind)
         image->allocated = IMG_OK;
         return IMG_OK;
     }
-    unsigned char* p1 = (unsigned char*)malloc(plane_size);
+    unsigned char* p1 = plane_alloc(plane_size);
     if (!p1) {
         free(p0);
         return 0;
     }
-    unsigned char* p2 = (unsigned char*)malloc(plane_size);
+    unsigned char* p2 = plane_alloc(plane_size);
     if (!p2) {
         free(p0);
         free(p1);

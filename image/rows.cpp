@@ -2,16 +2,52 @@
 
 #include <cstddef>
 
+#include "image/vectorize.h"
+
+// The plain loops below vectorise only when the compiler may assume that
+// source and destinations do not overlap, hence the restrict pointers.
+
+IMG_VECTOR_CLONES
+static void split3(const unsigned char* __restrict src, int width, unsigned char* __restrict first,
+                   unsigned char* __restrict second, unsigned char* __restrict third)
+{
+    for (int x = 0; x < width; x++) {
+        first[x] = src[3 * x];
+        second[x] = src[3 * x + 1];
+        third[x] = src[3 * x + 2];
+    }
+}
+
+IMG_VECTOR_CLONES
+static void interleave3(unsigned char* __restrict dst, int width,
+                        const unsigned char* __restrict first,
+                        const unsigned char* __restrict second,
+                        const unsigned char* __restrict third)
+{
+    for (int x = 0; x < width; x++) {
+        dst[3 * x] = first[x];
+        dst[3 * x + 1] = second[x];
+        dst[3 * x + 2] = third[x];
+    }
+}
+
+IMG_VECTOR_CLONES
+static void triple(unsigned char* __restrict dst, int width, const unsigned char* __restrict grey)
+{
+    for (int x = 0; x < width; x++) {
+        dst[3 * x] = grey[x];
+        dst[3 * x + 1] = grey[x];
+        dst[3 * x + 2] = grey[x];
+    }
+}
+
 void row_split3(const unsigned char* src, int width, PixelOrder order, unsigned char* red,
                 unsigned char* green, unsigned char* blue)
 {
-    unsigned char* first = order == PIXEL_RGB ? red : blue;
-    unsigned char* third = order == PIXEL_RGB ? blue : red;
-    for (int x = 0; x < width; x++) {
-        first[x] = src[3 * x];
-        green[x] = src[3 * x + 1];
-        third[x] = src[3 * x + 2];
-    }
+    if (order == PIXEL_RGB)
+        split3(src, width, red, green, blue);
+    else
+        split3(src, width, blue, green, red);
 }
 
 void row_interleave3(const Image& image, int y, PixelOrder order, unsigned char* dst)
@@ -21,20 +57,13 @@ void row_interleave3(const Image& image, int y, PixelOrder order, unsigned char*
     const unsigned char* p0 = image.plane0 + start;
 
     if (image.kind == IMG_RGB) {
-        const unsigned char* first = order == PIXEL_RGB ? p0 : image.plane2 + start;
-        const unsigned char* green = image.plane1 + start;
-        const unsigned char* third = order == PIXEL_RGB ? image.plane2 + start : p0;
-        for (int x = 0; x < width; x++) {
-            dst[3 * x] = first[x];
-            dst[3 * x + 1] = green[x];
-            dst[3 * x + 2] = third[x];
-        }
+        const unsigned char* p2 = image.plane2 + start;
+        if (order == PIXEL_RGB)
+            interleave3(dst, width, p0, image.plane1 + start, p2);
+        else
+            interleave3(dst, width, p2, image.plane1 + start, p0);
     } else if (image.kind == IMG_GRAY) {
-        for (int x = 0; x < width; x++) {
-            dst[3 * x] = p0[x];
-            dst[3 * x + 1] = p0[x];
-            dst[3 * x + 2] = p0[x];
-        }
+        triple(dst, width, p0);
     } else {
         const unsigned char* pal = image.palette;
         const int first = order == PIXEL_RGB ? 0 : 2;
