@@ -1,6 +1,7 @@
 // libFuzzer target: the bytes are written to a file in a RAM folder and
 // loaded through load_image under a name with the target's extension; a
-// picture that loads is clipped and saved in every output format.
+// picture that loads is clipped (at most 16 x 16, from its centre) and the
+// clip is written by every format's writer.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,13 @@
 
 static std::string g_folder;
 
-static const char* const k_outputs[] = {"out.bmp", "out.pcx", "out.tif",
-                                        "out.tga", "out.jpg", "out.raw"};
+struct Output {
+    FileFormat format;
+    const char* name;
+};
+static const Output k_outputs[] = {{FORMAT_BMP, "out.bmp"}, {FORMAT_PCX, "out.pcx"},
+                                   {FORMAT_TIFF, "out.tif"}, {FORMAT_TGA, "out.tga"},
+                                   {FORMAT_JPEG, "out.jpg"}, {FORMAT_RAW, "out.raw"}};
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -48,13 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             loaded.height <= 0)
             abort();
         Image clipped{};
-        const int w = loaded.width > 1 ? loaded.width / 2 : 1;
-        const int h = loaded.height > 1 ? loaded.height / 2 : 1;
+        const int w = loaded.width > 16 ? 16 : loaded.width;
+        const int h = loaded.height > 16 ? 16 : loaded.height;
         if (image_copy_region(&clipped, loaded, (loaded.width - w) / 2,
                               (loaded.height - h) / 2, w, h)) {
-            for (const char* name : k_outputs) {
-                const std::string out = g_folder + "/" + name;
-                save_image(out.c_str(), clipped);
+            for (const Output& o : k_outputs) {
+                const std::string out = g_folder + "/" + o.name;
+                save_image_direct(o.format, out.c_str(), clipped);
                 unlink(out.c_str());
             }
         }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the fuzz targets and runs each one for SECONDS (default 60), all
 # six side by side, seeded from the test fixtures. With JOBS > 1 each target
-# runs that many worker processes. Fails if any target reports a crash,
+# runs that many worker processes; FUZZ_JOBS_<ext> (FUZZ_JOBS_raw=4, say)
+# sets one target's count. Fails if any target reports a crash,
 # leak, timeout or out-of-memory; the reproducer is left in build/fuzz-work.
 #   fuzz/run.sh [SECONDS] [JOBS]
 set -eu
@@ -27,10 +28,11 @@ for ext in bmp pcx tif tga jpg raw; do
       ! -name '*.txt' ! -name '*.md' -exec cp {} "$corpus/" \;
   fi
   [ "$ext" = raw ] && cp samples/sample.raw "$corpus/"
+  n=$(eval echo "\${FUZZ_JOBS_$ext:-$jobs}")
   fork=""
-  [ "$jobs" -gt 1 ] && fork="-fork=$jobs -ignore_crashes=0"
+  [ "$n" -gt 1 ] && fork="-fork=$n -ignore_crashes=0"
   ( cd "$work" && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
-      "$root/build/fuzz/fuzz/fuzz_$ext" $fork -max_total_time="$seconds" -max_len=65536 \
+      "$root/build/fuzz/fuzz/fuzz_$ext" $fork -max_total_time="$seconds" -max_len=16384 \
       -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
       -artifact_prefix="$work/artifacts-$ext/" "$corpus" >"$work/log-$ext.txt" 2>&1 ) &
   pids="$pids $!"

@@ -97,12 +97,21 @@ int quantize_popularity(Image* out, Image source, int colour_count, int first_in
 
     // A chosen bin carries its count negated. When no positive count is
     // left, index i takes bin i; negating an already chosen bin makes it
-    // positive again, so the next index picks it once more.
+    // positive again, so the next index picks it once more. Only bins that
+    // hold pixels can ever have a positive count, so each scan walks just
+    // those, in ascending order as the tie rule needs.
+    uint16_t occupied[QUANT_BINS];
+    int occupied_count = 0;
+    for (int bin = 0; bin < QUANT_BINS; bin++) {
+        if (counts[bin] > 0)
+            occupied[occupied_count++] = (uint16_t)bin;
+    }
     unsigned char* palette = out->palette;
     for (int i = first_index; i < end; i++) {
         int chosen = i;
         int32_t best = 0;
-        for (int bin = 0; bin < QUANT_BINS; bin++) {
+        for (int k = 0; k < occupied_count; k++) {
+            const int bin = occupied[k];
             if (counts[bin] > best) {
                 best = counts[bin];
                 chosen = bin;

@@ -169,3 +169,14 @@ TEST(Progress, TextsForEachRange)
             << c.n;
     }
 }
+
+TEST(Progress, EveryPercentageIsRightAlignedInThreeColumns)
+{
+    for (int n = 1; n <= 100; n++) {
+        char want[16];
+        snprintf(want, sizeof want, "%3d%% \b\b\b\b\b", n);
+        testing::internal::CaptureStdout();
+        show_progress(n);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), want) << n;
+    }
+}
