@@ -1,0 +1,229 @@
+// Hostile headers across every reader, one table: each is refused, or loads
+// with the pixels that the file does not hold set to 0, without reading or
+// allocating beyond what the header declares.
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "formats/format.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+void put16(Bytes& b, unsigned v)
+{
+    b.push_back((unsigned char)(v & 0xFF));
+    b.push_back((unsigned char)((v >> 8) & 0xFF));
+}
+
+void put32(Bytes& b, uint32_t v)
+{
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+// A 54-byte 24-bit BMP header (40-byte information header) and `data`.
+Bytes bmp(int32_t width, int32_t height, size_t data = 0)
+{
+    Bytes b{'B', 'M'};
+    put32(b, 54);  // file size
+    put32(b, 0);   // reserved
+    put32(b, 54);  // offset of the pixel data
+    put32(b, 40);  // size of the information header
+    put32(b, (uint32_t)width);
+    put32(b, (uint32_t)height);
+    put16(b, 1);   // colour planes
+    put16(b, 24);  // bits per pixel
+    for (int i = 0; i < 6; i++)
+        put32(b, 0);  // compression .. important colours
+    b.resize(b.size() + data, 0x55);
+    return b;
+}
+
+Bytes tga(unsigned width, unsigned height, int id_length = 0, size_t data = 0)
+{
+    Bytes b{(unsigned char)id_length, 0, 2, 0, 0, 0, 0, 0};
+    put16(b, 0);  // X origin
+    put16(b, 0);  // Y origin
+    put16(b, width);
+    put16(b, height);
+    b.push_back(24);
+    b.push_back(0x20);  // top row first
+    b.resize(b.size() + data, 0x55);
+    return b;
+}
+
+// A PCX file with the given window and bytes per line, `rle` as its pixel
+// data and a grey palette block at the end.
+Bytes pcx(unsigned xmin, unsigned ymin, unsigned xmax, unsigned ymax, unsigned bytes_per_line,
+          const Bytes& rle)
+{
+    Bytes b{10, 5, 1, 8};
+    put16(b, xmin);
+    put16(b, ymin);
+    put16(b, xmax);
+    put16(b, ymax);
+    put16(b, 100);
+    put16(b, 100);
+    b.resize(b.size() + 48, 0);
+    b.push_back(0);  // reserved
+    b.push_back(1);  // colour planes
+    put16(b, bytes_per_line);
+    put16(b, 1);
+    b.resize(128, 0);
+    b.insert(b.end(), rle.begin(), rle.end());
+    b.push_back(12);
+    for (int i = 0; i < 256; i++)
+        b.insert(b.end(), {(unsigned char)i, (unsigned char)i, (unsigned char)i});
+    return b;
+}
+
+struct Tag {
+    unsigned tag, type;
+    uint32_t count, value;
+};
+
+// A little-endian TIFF: header, the directory at `dir_offset` (the file is
+// padded up to it) holding `count_field` as its entry count and `tags`, and
+// the three BitsPerSample values at `bits_at` when that is nonzero.
+Bytes tiff(uint32_t dir_offset, unsigned count_field, const std::vector<Tag>& tags,
+           uint32_t bits_at = 0)
+{
+    Bytes b{'I', 'I'};
+    put16(b, 42);
+    put32(b, dir_offset);
+    if (dir_offset > 1 << 20)
+        return b;  // the directory lies past the end
+    b.resize(dir_offset, 0);
+    put16(b, count_field);
+    for (const Tag& t : tags) {
+        put16(b, t.tag);
+        put16(b, t.type);
+        put32(b, t.count);
+        put32(b, t.value);
+    }
+    put32(b, 0);
+    if (bits_at) {
+        b.resize(bits_at, 0);
+        put16(b, 8);
+        put16(b, 8);
+        put16(b, 8);
+    }
+    return b;
+}
+
+std::vector<Tag> rgb_tags(uint32_t width, uint32_t height, uint32_t strip_at, uint32_t bits_at)
+{
+    return {{256, 4, 1, width},  {257, 4, 1, height},  {258, 3, 3, bits_at},
+            {259, 3, 1, 1},      {262, 3, 1, 2},       {273, 4, 1, strip_at},
+            {277, 3, 1, 3},      {284, 3, 1, 1}};
+}
+
+Bytes raw_trailer(unsigned w, unsigned h, size_t data)
+{
+    Bytes b(data, 0x55);
+    put16(b, w);
+    put16(b, h);
+    return b;
+}
+
+// The first baseline JPEG fixture with its frame's size replaced.
+Bytes jpeg_sized(unsigned width, unsigned height)
+{
+    Bytes b = read_bytes(data_path("jpeg/baseline_420.jpg"));
+    for (size_t i = 0; i + 9 < b.size(); i++) {
+        if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+            b[i + 5] = (unsigned char)(height >> 8);
+            b[i + 6] = (unsigned char)height;
+            b[i + 7] = (unsigned char)(width >> 8);
+            b[i + 8] = (unsigned char)width;
+            break;
+        }
+    }
+    return b;
+}
+
+struct Case {
+    const char* name;
+    const char* ext;
+    Bytes file;
+    int width = 0;  // 0: refused; otherwise the size it loads with
+    int height = 0;
+    size_t nonzero_bytes = 0;  // leading bytes of plane0 that the file supplies
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<Case> cases()
+{
+    const uint32_t bits_at = 200;
+    return {
+        {"bmp_beyond_32_bits", "bmp", bmp(65536, 65536)},
+        {"bmp_46341_square", "bmp", bmp(46341, 46341)},
+        {"bmp_65535_square", "bmp", bmp(65535, 65535)},
+        {"bmp_zero_width", "bmp", bmp(0, 5)},
+        {"bmp_zero_height", "bmp", bmp(5, 0)},
+        {"bmp_negative_width", "bmp", bmp(-5, 5)},
+        {"bmp_most_negative_height", "bmp", bmp(5, INT32_MIN)},
+        {"bmp_rows_missing", "bmp", bmp(4, -3, 12), 4, 3, 4},
+        {"tga_46341_square", "tga", tga(46341, 46341)},
+        {"tga_65535_square", "tga", tga(65535, 65535)},
+        {"tga_zero_width", "tga", tga(0, 7)},
+        {"tga_zero_height", "tga", tga(7, 0)},
+        {"tga_id_past_the_end", "tga", tga(3, 2, 255), 3, 2, 0},
+        {"pcx_max_below_min_x", "pcx", pcx(10, 0, 9, 4, 4, {})},
+        {"pcx_max_below_min_y", "pcx", pcx(0, 10, 3, 0, 4, {})},
+        {"pcx_65535_square", "pcx", pcx(0, 0, 65534, 65534, 65534, {})},
+        {"pcx_no_bytes_per_line", "pcx", pcx(0, 0, 3, 1, 0, {0xC4, 7, 0xC4, 7}), 4, 2, 0},
+        {"pcx_bytes_per_line_below_width", "pcx", pcx(0, 0, 3, 1, 2, {0xC4, 9, 0xC4, 9}), 4, 2, 8},
+        {"tiff_directory_past_the_end", "tif", tiff(1u << 30, 0, {})},
+        {"tiff_entry_count_65535", "tif", tiff(8, 65535, rgb_tags(2, 2, 300, bits_at), bits_at), 2, 2, 0},
+        {"tiff_46341_square", "tif", tiff(8, 8, rgb_tags(46341, 46341, 300, bits_at), bits_at)},
+        {"tiff_beyond_32_bits", "tif", tiff(8, 8, rgb_tags(65536, 65536, 300, bits_at), bits_at)},
+        {"tiff_strip_past_the_end", "tif",
+         tiff(8, 8, rgb_tags(3, 2, 1u << 30, bits_at), bits_at), 3, 2, 0},
+        {"raw_trailer_larger_than_the_file", "raw", raw_trailer(65535, 65535, 100)},
+        {"raw_zero_size", "raw", raw_trailer(0, 0, 100)},
+        {"jpeg_65500_square", "jpg", jpeg_sized(65500, 65500)},
+        {"jpeg_46341_square", "jpg", jpeg_sized(46341, 46341)},
+        {"jpeg_zero_height", "jpg", jpeg_sized(37, 0)},
+    };
+}
+
+class MalformedHeader : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MalformedHeader, IsRefusedOrLoadsWithMissingPixelsZero)
+{
+    const Case& c = GetParam();
+    TempDir dir;
+    const std::string path = dir / (std::string("f.") + c.ext);
+    write_bytes(path, c.file);
+    Image img{};
+    testing::internal::CaptureStdout();
+    const int got = load_image(path.c_str(), &img, 0, 0);
+    testing::internal::GetCapturedStdout();
+    if (!c.width) {
+        EXPECT_EQ(got, 0);
+        EXPECT_EQ(img.allocated, 0);
+        return;
+    }
+    ASSERT_EQ(got, IMG_OK);
+    EXPECT_EQ(img.width, c.width);
+    EXPECT_EQ(img.height, c.height);
+    const size_t n = (size_t)img.width * img.height;
+    for (size_t i = 0; i < c.nonzero_bytes; i++)
+        ASSERT_NE(img.plane0[i], 0) << "byte " << i;
+    for (size_t i = c.nonzero_bytes; i < n; i++)
+        ASSERT_EQ(img.plane0[i], 0) << "byte " << i;
+    image_free(&img);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedHeader, ::testing::ValuesIn(cases()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
