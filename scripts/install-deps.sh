@@ -9,7 +9,7 @@ PACKAGES="
   libjpeg-dev libjpeg62-turbo-dev libjpeg-turbo-progs
   netpbm imagemagick graphicsmagick libtiff-tools libvips-tools
   clang libclang-rt-14-dev valgrind
-  hyperfine gnuplot-nox time
+  hyperfine gnuplot-nox time python3
   groff mandoc dpkg-dev file
 "
 
