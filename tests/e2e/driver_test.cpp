@@ -236,3 +236,50 @@ TEST(Driver, ProgressIndicatorUsesBackspacesAndNoLineEnd)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Driver, NamesLongerThan260BytesAreKeptWhole)
+{
+    TempDir dir;
+    std::string folder = dir.path;
+    for (int i = 0; i < 6; i++) {
+        folder += "/" + std::string(60, (char)('a' + i));
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+    const std::string in = folder + "/in.raw", out = folder + "/out.raw";
+    ASSERT_GT(out.size(), 360u);
+    write_bytes(in, gray_raw(20, 10));
+    RunResult r = run_framsel({in, out, "/H4", "/V2"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, kBusyIdle + "Done " + out + "\n");
+    EXPECT_EQ(read_bytes(out), gray_raw_clip(20, 8, 4, 4, 2));
+}
+
+TEST(Driver, ColourRawThatCannotBeStoredIsNotReadAsGrey)
+{
+    // Three planes of 4500 x 4500 do not fit under the address-space limit,
+    // one would. The file is colour: reading it as its red plane and
+    // saving that in place would destroy it.
+#ifdef FRAMSEL_SANITIZE
+    GTEST_SKIP() << "the sanitizers' shadow memory does not start under an address-space limit";
+#endif
+    TempDir dir;
+    const int side = 4500;
+    Bytes file((size_t)3 * side * side, 0x40);
+    for (unsigned char b : {(unsigned char)(side & 0xFF), (unsigned char)(side >> 8),
+                            (unsigned char)(side & 0xFF), (unsigned char)(side >> 8)})
+        file.push_back(b);
+    const std::string in = dir / "colour.raw";
+    write_bytes(in, file);
+    file.clear();
+    file.shrink_to_fit();
+    RunResult r = run_shell("ulimit -v 48000; " + shell_quote(FRAMSEL_BIN) + " " +
+                            shell_quote(in) + " /H10 /V10");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Error: unable to load image '" + in + "'\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_bytes(in).size(), (size_t)3 * side * side + 4);
+}
+
+}  // namespace
