@@ -28,3 +28,19 @@ PY
 )
   python3 -c "import sys; ms=float(sys.argv[2]); print('%s: %s ms, %.0f MB/s' % (sys.argv[1], sys.argv[2], int(sys.argv[3]) / 1e6 / (ms / 1e3)))" "$name" "$ms" "$bytes"
 }
+
+# bench_init "$@": the binary ($1, default the release build), the work
+# folder ($2, default bench/out) and the phase timer beside the binary.
+bench_init() {
+  bin=${1:-$here/../build/default/Framsel}
+  work=${2:-$here/out}
+  phases=$(dirname "$bin")/framsel_phases
+  mkdir -p "$work"
+}
+
+# run_phases LABEL INPUT OUTPUT: load, region copy and save timed apart.
+run_phases() {
+  if [ -x "$phases" ]; then
+    "$phases" "$2" "$3" 4000 3000 5 2>&1 >/dev/null | sed "s/^/$1 /"
+  fi
+}

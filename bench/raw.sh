@@ -4,11 +4,8 @@
 #   bench/raw.sh [FRAMSEL] [WORKDIR]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-bin=${1:-$here/../build/default/Framsel}
-work=${2:-$here/out}
-phases=$(dirname "$bin")/framsel_phases
-mkdir -p "$work"
 . "$here/lib.sh"
+bench_init "$@"
 
 src=$work/photo.raw
 if [ ! -f "$src" ]; then
@@ -29,6 +26,4 @@ PY
 fi
 
 time_command "raw clip 4000x3000" "$src" "$bin" "$src" "$work/clip.raw" /H4000 /V3000
-if [ -x "$phases" ]; then
-  "$phases" "$src" "$work/clip.raw" 4000 3000 5 2>&1 >/dev/null | sed 's/^/raw /'
-fi
+run_phases raw "$src" "$work/clip.raw"

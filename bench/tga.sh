@@ -5,11 +5,8 @@
 #   bench/tga.sh [FRAMSEL] [WORKDIR]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-bin=${1:-$here/../build/default/Framsel}
-work=${2:-$here/out}
-phases=$(dirname "$bin")/framsel_phases
-mkdir -p "$work"
 . "$here/lib.sh"
+bench_init "$@"
 
 src=$work/photo.tga
 if [ ! -f "$src" ]; then
@@ -18,6 +15,4 @@ if [ ! -f "$src" ]; then
 fi
 
 time_command "tga clip 4000x3000" "$src" "$bin" "$src" "$work/clip.tga" /H4000 /V3000
-if [ -x "$phases" ]; then
-  "$phases" "$src" "$work/clip.tga" 4000 3000 5 2>&1 >/dev/null | sed 's/^/tga /'
-fi
+run_phases tga "$src" "$work/clip.tga"
