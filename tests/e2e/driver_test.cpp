@@ -26,24 +26,10 @@ const std::string kHelp =
 
 const std::string kBusyIdle = "Busy \b\b\b\b\bIdle \b\b\b\b\b";
 
-// A grey raw file whose pixel (x, y) is x + 16 * y (mod 256).
-Bytes gray_raw(int w, int h)
+// The bytes of the w x h rectangle at (x0, y0) of a grey raw picture whose
+// pixel (x, y) is x + 16 * y (mod 256), as a raw file.
+Bytes gray_raw_clip(int x0, int y0, int w, int h)
 {
-    Bytes b;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            b.push_back((unsigned char)(x + 16 * y));
-    b.push_back((unsigned char)(w & 0xFF));
-    b.push_back((unsigned char)(w >> 8));
-    b.push_back((unsigned char)(h & 0xFF));
-    b.push_back((unsigned char)(h >> 8));
-    return b;
-}
-
-// The bytes of gray_raw's picture clipped at (x0, y0), w x h.
-Bytes gray_raw_clip(int src_w, int x0, int y0, int w, int h)
-{
-    (void)src_w;
     Bytes b;
     for (int y = y0; y < y0 + h; y++)
         for (int x = x0; x < x0 + w; x++)
@@ -53,6 +39,12 @@ Bytes gray_raw_clip(int src_w, int x0, int y0, int w, int h)
     b.push_back((unsigned char)(h & 0xFF));
     b.push_back((unsigned char)(h >> 8));
     return b;
+}
+
+// The whole picture.
+Bytes gray_raw(int w, int h)
+{
+    return gray_raw_clip(0, 0, w, h);
 }
 
 struct Ending {
@@ -165,7 +157,7 @@ TEST_P(DriverPlacement, CutsTheExpectedRectangle)
     args.insert(args.end(), p.options.begin(), p.options.end());
     RunResult r = run_framsel(args);
     ASSERT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(read_bytes(out), gray_raw_clip(p.src_w, p.x, p.y, p.w, p.h));
+    EXPECT_EQ(read_bytes(out), gray_raw_clip(p.x, p.y, p.w, p.h));
 }
 
 const Placement kPlacements[] = {
@@ -190,7 +182,7 @@ TEST(Driver, WithoutOutputNameOverwritesTheInput)
     RunResult r = run_framsel({in, "/H4", "/V2"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBusyIdle + "Done " + in + "\n");
-    EXPECT_EQ(read_bytes(in), gray_raw_clip(20, 8, 4, 4, 2));
+    EXPECT_EQ(read_bytes(in), gray_raw_clip(8, 4, 4, 2));
 }
 
 TEST(Driver, ThirdNameIsTheOutputAndTheSecondIsIgnored)
@@ -200,7 +192,7 @@ TEST(Driver, ThirdNameIsTheOutputAndTheSecondIsIgnored)
     RunResult r = run_framsel({dir / "in", dir / "second", dir / "third", "/H4", "/V2"});
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(file_exists(dir / "second"));
-    EXPECT_EQ(read_bytes(dir / "third"), gray_raw_clip(20, 8, 4, 4, 2));
+    EXPECT_EQ(read_bytes(dir / "third"), gray_raw_clip(8, 4, 4, 2));
 }
 
 TEST(Driver, RelativeAndDotNamesAreFileNames)
@@ -210,7 +202,7 @@ TEST(Driver, RelativeAndDotNamesAreFileNames)
     RunResult r = run_shell("cd " + shell_quote(dir.path) + " && " + FRAMSEL_BIN +
                             " ./in sub.out /H4 /V2");
     EXPECT_EQ(r.out, kBusyIdle + "Done sub.out\n");
-    EXPECT_EQ(read_bytes(dir / "sub.out"), gray_raw_clip(20, 8, 4, 4, 2));
+    EXPECT_EQ(read_bytes(dir / "sub.out"), gray_raw_clip(8, 4, 4, 2));
 }
 
 TEST(Driver, InputThatIsNotARegularFileIsRefused)
@@ -253,7 +245,7 @@ TEST(Driver, NamesLongerThan260BytesAreKeptWhole)
     RunResult r = run_framsel({in, out, "/H4", "/V2"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, kBusyIdle + "Done " + out + "\n");
-    EXPECT_EQ(read_bytes(out), gray_raw_clip(20, 8, 4, 4, 2));
+    EXPECT_EQ(read_bytes(out), gray_raw_clip(8, 4, 4, 2));
 }
 
 TEST(Driver, ColourRawThatCannotBeStoredIsNotReadAsGrey)
