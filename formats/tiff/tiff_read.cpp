@@ -141,23 +141,31 @@ int tiff_read(const char* name, Image* image)
     if (dir.width == 0 || dir.height == 0 || dir.width > INT32_MAX || dir.height > INT32_MAX)
         return 0;
 
+    // The planes come first: image_alloc refuses sizes whose planes cannot
+    // be held, so nothing below is sized from an unchecked field.
+    const int width = (int)dir.width;
+    if (!image_alloc(image, width, (int)dir.height, IMG_RGB))
+        return 0;
+
     const uint64_t height = dir.height;
     const uint64_t rows_per_strip =
         dir.rows_per_strip == 0 || dir.rows_per_strip > height ? height : dir.rows_per_strip;
     const uint64_t strips = (height + rows_per_strip - 1) / rows_per_strip;
-    // Offsets beyond the strips the image needs are never read; strips the
+    // Offsets beyond the strips the image needs are never read, nor more
+    // than the file could hold (two bytes each at the least); strips the
     // list leaves out have no pixels in the file.
-    const uint64_t offset_count = strips < dir.strips.count ? strips : dir.strips.count;
+    uint64_t offset_count = strips < dir.strips.count ? strips : dir.strips.count;
+    const int64_t size = file_size(f);
+    if (size >= 0 && offset_count > (uint64_t)size / 2 + 1)
+        offset_count = (uint64_t)size / 2 + 1;
     BufferPtr offset_buffer(buffer_alloc(offset_count * sizeof(uint32_t)));
     uint32_t* offsets = reinterpret_cast<uint32_t*>(offset_buffer.get());
-    if (!offsets || !entry_values(f, little, dir.strips, offsets, offset_count))
-        return 0;
-
-    const int width = (int)dir.width;
     const size_t row_bytes = 3 * (size_t)width;
     BufferPtr row_buffer(buffer_alloc(row_bytes));
-    if (!row_buffer || !image_alloc(image, width, (int)dir.height, IMG_RGB))
+    if (!offsets || !row_buffer || !entry_values(f, little, dir.strips, offsets, offset_count)) {
+        image_free(image);
         return 0;
+    }
 
     unsigned char* row = row_buffer.get();
     for (uint64_t s = 0; s < strips; s++) {

@@ -397,3 +397,23 @@ TEST(TiffRead, ShowsRowProgressThenIdle)
 }
 
 }  // namespace
+
+namespace {
+
+// Inputs the fuzz targets found. Each is answered quickly, within a small
+// address space, whatever its header claims.
+TEST(TiffReadFuzzFound, HugeDeclaredWidthIsRefusedBeforeAnyBufferIsSized)
+{
+    const std::string path = data_path("tiff/malformed/fuzz_huge_width.tif");
+    Image img{};
+    EXPECT_EQ(tiff_read(path.c_str(), &img), 0);
+    EXPECT_EQ(img.allocated, 0);
+#ifndef FRAMSEL_SANITIZE
+    const RunResult r = run_shell("ulimit -v 100000; " + shell_quote(FRAMSEL_BIN) + " " +
+                                  shell_quote(path) + " /dev/null /H1 /V1");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Error: unable to load image"), std::string::npos) << r.err;
+#endif
+}
+
+}  // namespace
