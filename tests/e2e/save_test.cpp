@@ -138,3 +138,26 @@ TEST(SafeSave, DevicesAreWrittenDirectly)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SafeSave, UnreadableOrVanishedInputIsALoadErrorAndNothingIsWritten)
+{
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    const std::string locked = dir / "locked.raw", gone = dir / "gone.raw";
+    write_bytes(locked, gray_raw(10, 10, 6));
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    write_bytes(gone, gray_raw(10, 10, 7));
+    ASSERT_EQ(unlink(gone.c_str()), 0);
+    for (const std::string& in : {locked, gone}) {
+        RunResult r = run_shell(as_nobody(shell_quote(kBin) + " " + shell_quote(in) + " " +
+                                          shell_quote(dir / "out.raw") + " /H4 /V4"));
+        EXPECT_EQ(r.status, 0) << in;
+        EXPECT_NE(r.err.find("Error: unable to load image '" + in + "'\n"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"locked.raw"});
+}
+
+}  // namespace
