@@ -97,15 +97,20 @@ int save_image_direct(FileFormat format, const char* path, Image image)
     return image.kind == IMG_GRAY ? raw_write_gray(path, image) : raw_write_rgb(path, image);
 }
 
-// The temporary file of the save in progress, removed by the signal
-// handler if the process is interrupted before the rename.
+// The save in progress: its private folder and the temporary file in it,
+// removed by the signal handler if the process is interrupted before the
+// rename.
+static char* volatile g_pending_folder = nullptr;
 static char* volatile g_pending_temp = nullptr;
 
 static void remove_temp_and_reraise(int sig)
 {
-    char* path = g_pending_temp;
-    if (path)
-        unlink(path);
+    char* temp = g_pending_temp;
+    char* folder = g_pending_folder;
+    if (temp)
+        unlink(temp);
+    if (folder)
+        rmdir(folder);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -140,15 +145,36 @@ static void sync_folder(const std::string& folder)
     }
 }
 
-// Writes through a temporary file in `target`'s folder and renames it over
-// `target` once the writer has succeeded. `existing` is the stat of the
-// file being replaced, or null for a new file.
+// Makes the new file take the place of the old one's permissions and owner
+// and puts it on the disk, since the old contents go once it is renamed.
+static int settle_replacement(int fd, const struct stat& existing)
+{
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return 0;
+    if (existing.st_uid != now.st_uid || existing.st_gid != now.st_gid) {
+        if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+            // Not permitted to keep the owner: keep the group if possible.
+            (void)!fchown(fd, (uid_t)-1, existing.st_gid);
+        }
+    }
+    fchmod(fd, existing.st_mode & 07777);
+    return fsync(fd) == 0 ? IMG_OK : 0;
+}
+
+// Writes through a temporary file and renames it over `target` once the
+// writer has succeeded. `existing` is the stat of the file being replaced,
+// or null for a new file. The temporary file lives in a private folder
+// (mode 0700) made beside the target, so that the writer creates it afresh
+// by its name: nobody else can put another file there, and a file created
+// new, not truncated, is not flushed whole when it is closed, as ext4 does
+// for a truncated file.
 static int save_via_temp(FileFormat format, const std::string& target,
                          const struct stat* existing, Image image)
 {
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    std::string temp = folder + (slash == std::string::npos ? "/" : "") + ".framsel-XXXXXX";
+    std::string temp_folder = folder + (slash == std::string::npos ? "/" : "") + ".framsel-XXXXXX";
 
     struct sigaction saved[k_cleanup_signal_count];
     sigset_t block, previous;
@@ -157,54 +183,37 @@ static int save_via_temp(FileFormat format, const std::string& target,
         sigaddset(&block, k_cleanup_signals[i]);
     install_cleanup(saved);
 
-    // The temporary name is published to the handler in the same blocked
-    // window in which it is created, so an interrupt never leaves it behind.
+    // The names are published to the handler in the same blocked window in
+    // which the folder is made, so an interrupt never leaves them behind.
     sigprocmask(SIG_BLOCK, &block, &previous);
-    const int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd >= 0)
-        g_pending_temp = &temp[0];
+    const bool made = mkdtemp(&temp_folder[0]) != nullptr;
+    const std::string temp = temp_folder + "/new";
+    if (made) {
+        g_pending_folder = &temp_folder[0];
+        g_pending_temp = const_cast<char*>(temp.c_str());
+    }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd < 0) {
+    if (!made) {
         restore_cleanup(saved);
         return 0;
     }
 
     int ok = save_image_direct(format, temp.c_str(), image);
-
-    // The writer reopened the temporary file by name; make sure the name
-    // still refers to the file that this save created before trusting it.
-    struct stat by_fd, by_name;
-    if (ok && (fstat(fd, &by_fd) != 0 || lstat(temp.c_str(), &by_name) != 0 ||
-               by_fd.st_dev != by_name.st_dev || by_fd.st_ino != by_name.st_ino))
-        ok = 0;
-    if (ok) {
-        if (existing) {
-            fchmod(fd, existing->st_mode & 07777);
-            if (existing->st_uid != by_fd.st_uid || existing->st_gid != by_fd.st_gid) {
-                if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
-                    // Not permitted to keep the owner: keep the group if possible.
-                    (void)!fchown(fd, (uid_t)-1, existing->st_gid);
-                }
-                fchmod(fd, existing->st_mode & 07777);
-            }
-            // The old contents are at stake: they go only once the new
-            // ones are on the disk.
-            if (fsync(fd) != 0)
-                ok = 0;
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            fchmod(fd, 0666 & ~mask);
-        }
+    if (ok && existing) {
+        const int fd = open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        ok = fd >= 0 && settle_replacement(fd, *existing);
+        if (fd >= 0)
+            close(fd);
     }
-    close(fd);
 
     sigprocmask(SIG_BLOCK, &block, &previous);
     if (ok && rename(temp.c_str(), target.c_str()) != 0)
         ok = 0;
     if (!ok)
         unlink(temp.c_str());
+    rmdir(temp_folder.c_str());
     g_pending_temp = nullptr;
+    g_pending_folder = nullptr;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     restore_cleanup(saved);
 
