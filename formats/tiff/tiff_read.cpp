@@ -172,7 +172,10 @@ int tiff_read(const char* name, Image* image)
         const uint64_t first = s * rows_per_strip;
         const uint64_t end = first + rows_per_strip < height ? first + rows_per_strip : height;
         // Rows after the end of the file, or of a strip the file lacks, are 0.
-        bool have_data = s < offset_count && file_seek(f, offsets[s]);
+        // Strips that follow one another need no seek, which would also
+        // drop what the stream has read ahead.
+        bool have_data = s < offset_count &&
+                         ((int64_t)ftello(f) == (int64_t)offsets[s] || file_seek(f, offsets[s]));
         for (uint64_t r = first; r < end; r++) {
             show_progress(progress_percent((int64_t)r, (int64_t)height));
             if (have_data)
