@@ -1,6 +1,5 @@
 // Command-line driver: banner, options, load, clip, save, outcome.
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
@@ -34,7 +33,6 @@ static const char* const k_help[] = {
 static void read_option_value(const char* text, int* setting)
 {
     char* end = nullptr;
-    errno = 0;
     const long long value = strtoll(text, &end, 10);
     if (end == text)
         return;

@@ -127,14 +127,15 @@ int raw_write_rgb(const char* name, Image image)
             return 0;
         unsigned char* buf = row.get();
         const unsigned char* pal = image.palette;
-        for (int c = 0; c < 3; c++) {
-            for (int r = 0; r < h; r++) {
+        // A failed write ends every pass; the checked close reports it.
+        bool writing = true;
+        for (int c = 0; writing && c < 3; c++) {
+            for (int r = 0; writing && r < h; r++) {
                 show_progress(progress_percent(r, h) / 3);
                 const unsigned char* idx = image.plane0 + (size_t)r * w;
                 for (int x = 0; x < w; x++)
                     buf[x] = pal[3 * idx[x] + c];
-                if (fwrite(buf, 1, (size_t)w, f.get()) != (size_t)w)
-                    break;
+                writing = fwrite(buf, 1, (size_t)w, f.get()) == (size_t)w;
             }
         }
         show_progress(0);
