@@ -6,9 +6,12 @@
 // Five visible characters, then five backspaces that return the cursor.
 constexpr int k_text_bytes = 10;
 
-void show_progress(int n)
+// The text last written, so that standard output is flushed only when it
+// changes.
+static char g_last[k_text_bytes];
+
+static void progress_text(int n, char* text)
 {
-    char text[k_text_bytes];
     if (n > 100) {
         memcpy(text, "Busy ", 5);
     } else if (n >= 1) {
@@ -22,14 +25,51 @@ void show_progress(int n)
         memcpy(text, "Idle ", 5);
     }
     memset(text + 5, '\b', 5);
+}
 
-    // Row loops call this once per row: the text is always written, but
-    // standard output is flushed only when it changes, so that a terminal
-    // shows it move without a system call per row.
-    static char last[k_text_bytes];
-    fwrite(text, 1, k_text_bytes, stdout);
-    if (memcmp(text, last, k_text_bytes) != 0) {
-        memcpy(last, text, k_text_bytes);
+// Row loops call this once per row: the text is always written, but
+// standard output is flushed only when it changes, so that a terminal shows
+// it move without a system call per row.
+static void progress_flush_if_changed(const char* text)
+{
+    if (memcmp(text, g_last, k_text_bytes) != 0) {
+        memcpy(g_last, text, k_text_bytes);
         fflush(stdout);
+    }
+}
+
+void show_progress(int n)
+{
+    char text[k_text_bytes];
+    progress_text(n, text);
+    fwrite(text, 1, k_text_bytes, stdout);
+    progress_flush_if_changed(text);
+}
+
+void show_progress_rows(int64_t first, int64_t end, int64_t rows)
+{
+    constexpr int64_t block_texts = 256;
+    char block[block_texts * k_text_bytes];
+    int64_t r = first;
+    while (r < end) {
+        // Rows r with r * 100 / rows == n run up to (n + 1) * rows / 100,
+        // rounded up.
+        const int n = progress_percent(r, rows);
+        int64_t run_end = rows > 0 ? ((int64_t)(n + 1) * rows + 99) / 100 : end;
+        if (run_end > end)
+            run_end = end;
+        char text[k_text_bytes];
+        progress_text(n, text);
+        const int64_t count = run_end - r;
+        const int64_t fill = count < block_texts ? count : block_texts;
+        for (int64_t k = 0; k < fill; k++)
+            memcpy(block + k * k_text_bytes, text, k_text_bytes);
+        for (int64_t left = count; left > 0; left -= block_texts) {
+            const int64_t now = left < block_texts ? left : block_texts;
+            fwrite(block, 1, (size_t)(now * k_text_bytes), stdout);
+        }
+        // The first text of the run is the one a row loop would flush.
+        progress_flush_if_changed(text);
+        r = run_end;
     }
 }

@@ -7,6 +7,11 @@
 
 void show_progress(int n);
 
+// The same output as show_progress(progress_percent(r, rows)) for every row
+// r from `first` up to, not including, `end`, in far fewer writes: for the
+// rows a windowed read passes over without reading them.
+void show_progress_rows(int64_t first, int64_t end, int64_t rows);
+
 // row * 100 / rows without overflow, for the per-row calls.
 inline int progress_percent(int64_t row, int64_t rows)
 {

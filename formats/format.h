@@ -16,6 +16,17 @@ FileFormat format_of(const char* name);
 // that is not a regular file (after links) answers 0 before anything is read.
 int load_image(const char* name, Image* image, int width, int height);
 
+// The header step of a load: the picture's size and kind, with every
+// refusal the reader makes before it reads a pixel. Nothing is allocated.
+int load_info(const char* name, ImageInfo* info, int width, int height);
+
+// Reads `window` of the picture into `image`, allocated to the window's
+// size: the pixels, progress calls and warnings are those of load_image
+// for that rectangle. A 0 x 0 window reads nothing and keeps nothing but
+// shows the progress of a whole load, decoding a compressed file through
+// (a file that fails to decode answers 0 as load_image would).
+int load_window(const char* name, Image* image, ImageWindow window, int width, int height);
+
 // Saves by the name's extension (and, for BMP and raw, by the image's kind).
 // A regular file is written to a temporary file beside it and renamed over
 // the name only once the writer has succeeded, so a failed save leaves an

@@ -24,6 +24,22 @@ struct Image {
     unsigned char* palette;   // IMG_PALETTE_BYTES (IMG_INDEXED only)
 };
 
+// A rectangle of a picture: its first column and row, and its size.
+struct ImageWindow {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// What a reader learns from a file's header before it reads any pixel.
+struct ImageInfo {
+    int width;       // the picture's size
+    int height;
+    int kind;        // the kind a read fills: IMG_RGB, IMG_INDEXED or IMG_GRAY
+    int ends_early;  // nonzero: the file holds fewer pixel bytes than the header describes
+};
+
 // Obtains planes (and palette) for a kind and size. A record that already
 // holds exactly that geometry is kept as it is, pixels and `valid` included.
 // Sizes of 0 or less, or a plane above INT32_MAX bytes, answer 0.

@@ -11,6 +11,18 @@ constexpr int JPEG_MAX_SIDE = 65500;
 // before any image storage is obtained.
 int jpg_read(const char* name, Image* image);
 
+// The header step: size and kind, with every refusal jpg_read makes before
+// it decodes a pixel. ends_early is always 0: the library warns itself.
+int jpg_read_info(const char* name, ImageInfo* info);
+
+// Decodes `window` of the picture into `image` (allocated to the window's
+// size and the file's kind), with pixels, progress calls and library
+// warnings exactly those of jpg_read. A window of 0 x 0 decodes the whole
+// stream and keeps nothing: the check that a file decodes, for a run that
+// ends before it needs pixels. A window not wholly inside the picture
+// answers 0.
+int jpg_read_window(const char* name, Image* image, ImageWindow window);
+
 // Encodes IMG_GRAY as a greyscale file and IMG_RGB or IMG_INDEXED as a
 // colour file at `quality` (0 to 100), with the library's default settings.
 int jpg_write(const char* name, Image image, int quality);
