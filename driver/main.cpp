@@ -44,6 +44,9 @@ static void read_option_value(const char* text, int* setting)
         *setting = (int)value;
 }
 
+// The endings of a run that needs no pixels of the input.
+enum Ending { ENDING_NONE, ENDING_WRONG_SIZE, ENDING_NOT_CLIPPED, ENDING_CLIP_FAILED };
+
 // An argument led by '/' that holds another '/' is an absolute path.
 static bool is_option(const char* arg)
 {
@@ -108,42 +111,63 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    Image loaded{};
-    Image clipped{};
-    if (!load_image(input_name, &loaded, 0, 0)) {
+    // The header first: the size and kind decide the clip before any pixel
+    // is read. An ending that needs no pixels still passes through the
+    // file, so that its progress, and a file that fails to decode, show as
+    // they would had the whole picture been loaded.
+    ImageInfo info{};
+    if (!load_info(input_name, &info, 0, 0)) {
         fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
         return 0;
     }
+    if (info.ends_early)
+        fprintf(stderr, "Warning: '%s' ends early; the pixels it lacks are black\n", input_name);
 
-    if (clip_width <= 0 || clip_height <= 0 || clip_width > loaded.width ||
-        clip_height > loaded.height) {
-        image_free(&loaded);
-        fprintf(stderr, "Error: wrong destination size %dx%d\n", clip_width, clip_height);
+    Ending ending = ENDING_NONE;
+    if (clip_width <= 0 || clip_height <= 0 || clip_width > info.width ||
+        clip_height > info.height)
+        ending = ENDING_WRONG_SIZE;
+    else if (clip_width == info.width && clip_height == info.height && !output_name)
+        ending = ENDING_NOT_CLIPPED;
+
+    if (ending == ENDING_NONE) {
+        if (start_x < 0)
+            start_x = (info.width - clip_width) / 2;
+        if (start_y < 0)
+            start_y = (info.height - clip_height) / 2;
+        if ((int64_t)start_x + clip_width > info.width ||
+            (int64_t)start_y + clip_height > info.height)
+            ending = ENDING_CLIP_FAILED;
+    }
+
+    Image clipped{};
+    if (ending == ENDING_NONE && !image_alloc(&clipped, clip_width, clip_height, info.kind))
+        ending = ENDING_CLIP_FAILED;
+    if (ending != ENDING_NONE) {
+        if (!load_window(input_name, &clipped, IMG_PASS_WINDOW, 0, 0)) {
+            fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
+            return 0;
+        }
+        if (ending == ENDING_WRONG_SIZE)
+            fprintf(stderr, "Error: wrong destination size %dx%d\n", clip_width, clip_height);
+        else if (ending == ENDING_NOT_CLIPPED)
+            printf("Not clipped : %s\n", input_name);
+        else
+            fputs("Error: failed to do clip\n", stderr);
         return 0;
     }
 
-    if (clip_width == loaded.width && clip_height == loaded.height && !output_name) {
-        image_free(&loaded);
-        printf("Not clipped : %s\n", input_name);
+    const ImageWindow window = {start_x, start_y, clip_width, clip_height};
+    if (!load_window(input_name, &clipped, window, 0, 0)) {
+        image_free(&clipped);
+        fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
         return 0;
     }
     if (!output_name)
         output_name = input_name;
 
-    if (start_x < 0)
-        start_x = (loaded.width - clip_width) / 2;
-    if (start_y < 0)
-        start_y = (loaded.height - clip_height) / 2;
-
-    if (!image_copy_region(&clipped, loaded, start_x, start_y, clip_width, clip_height)) {
-        image_free(&loaded);
-        fputs("Error: failed to do clip\n", stderr);
-        return 0;
-    }
-
     const int saved = save_image(output_name, clipped);
     image_free(&clipped);
-    image_free(&loaded);
     if (saved) {
         printf("Done %s\n", output_name);
         return 1;

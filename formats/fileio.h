@@ -36,6 +36,16 @@ int file_seek(FILE* file, int64_t offset);
 // Answers the number of bytes actually read.
 size_t file_read_zero(FILE* file, void* buffer, size_t n);
 
+// Where `rows` rows of `stride` bytes that start at `start` end, the last
+// row holding `last` bytes: start + (rows - 1) x stride + last, or INT64_MAX
+// when that does not fit (a header that describes more than any file holds).
+int64_t file_rows_end(int64_t start, int64_t rows, int64_t stride, int64_t last);
+
+// Reads the n bytes at `offset` of a file of `file_bytes` bytes in one
+// read; whatever lies past its end is set to 0, and a part wholly past the
+// end costs no read at all. Answers the number of bytes the file supplied.
+size_t file_read_at(FILE* file, int64_t file_bytes, int64_t offset, void* buffer, size_t n);
+
 // Flushes, checks the stream's error flag and closes: IMG_OK only when
 // every write reached the file. The stream is closed in every case.
 int file_close_checked(FILE* file);

@@ -52,29 +52,62 @@ FileFormat format_of(const char* name)
     return FORMAT_RAW;
 }
 
-int load_image(const char* name, Image* image, int width, int height)
+// Folders, FIFOs and devices are refused before anything is opened: the
+// readers open a file more than once, which would hang on a FIFO.
+static bool load_is_regular(const char* name)
 {
-    // Folders, FIFOs and devices are refused before anything is opened:
-    // the readers open a file more than once, which would hang on a FIFO.
     struct stat st;
-    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
+    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
 
+int load_info(const char* name, ImageInfo* info, int width, int height)
+{
+    if (!load_is_regular(name))
+        return 0;
     switch (format_of(name)) {
     case FORMAT_BMP:
-        return bmp_read(name, image);
+        return bmp_read_info(name, info);
     case FORMAT_PCX:
-        return pcx_read(name, image);
+        return pcx_read_info(name, info);
     case FORMAT_TIFF:
-        return tiff_read(name, image);
+        return tiff_read_info(name, info);
     case FORMAT_TGA:
-        return tga_read(name, image);
+        return tga_read_info(name, info);
     case FORMAT_JPEG:
-        return jpg_read(name, image);
+        return jpg_read_info(name, info);
     case FORMAT_RAW:
         break;
     }
-    return raw_load(name, image, width, height);
+    return raw_read_info(name, info, width, height);
+}
+
+int load_window(const char* name, Image* image, ImageWindow window, int width, int height)
+{
+    if (!load_is_regular(name))
+        return 0;
+    switch (format_of(name)) {
+    case FORMAT_BMP:
+        return bmp_read_window(name, image, window);
+    case FORMAT_PCX:
+        return pcx_read_window(name, image, window);
+    case FORMAT_TIFF:
+        return tiff_read_window(name, image, window);
+    case FORMAT_TGA:
+        return tga_read_window(name, image, window);
+    case FORMAT_JPEG:
+        return jpg_read_window(name, image, window);
+    case FORMAT_RAW:
+        break;
+    }
+    return raw_read_window(name, image, window, width, height);
+}
+
+int load_image(const char* name, Image* image, int width, int height)
+{
+    ImageInfo info;
+    if (!load_info(name, &info, width, height))
+        return 0;
+    return load_window(name, image, ImageWindow{0, 0, info.width, info.height}, width, height);
 }
 
 int save_image_direct(FileFormat format, const char* path, Image image)

@@ -8,75 +8,141 @@
 #include "formats/fileio.h"
 #include "image/byteorder.h"
 
-// One procedure for both readers. `too_short` is set when the file cannot
-// hold `planes` planes of the size (the case in which fewer planes may fit).
-static int raw_read_planes(const char* name, Image* image, int width, int height, int planes,
-                           bool* too_short)
+// The geometry of a raw file read as `planes` planes: from the trailer, or
+// as given when width and height are both above 0 (the file's size is then
+// what must hold the planes). `too_short` is set when the file cannot hold
+// `planes` planes of the size (the case in which fewer planes may fit).
+static FILE* raw_open_checked(const char* name, int width, int height, int planes, int* w,
+                              int* h, int64_t* file_bytes, bool* too_short)
 {
     *too_short = false;
     FilePtr f(file_open_read(name));
     if (!f)
-        return 0;
-
-    int w = width, h = height;
-    if (w <= 0 || h <= 0) {
+        return nullptr;
+    *file_bytes = file_size(f.get());
+    if (*file_bytes < 0)
+        return nullptr;
+    int64_t data_size = *file_bytes;
+    *w = width;
+    *h = height;
+    if (width <= 0 || height <= 0) {
         if (fseeko(f.get(), -RAW_TRAILER_BYTES, SEEK_END) != 0)
-            return 0;
-        const int64_t data_size = (int64_t)ftello(f.get());
-        w = (int)read_u16(f.get(), IMG_OK);  // width
-        h = (int)read_u16(f.get(), IMG_OK);  // height
-        if (w == 0 || h == 0)
-            return 0;
-        if ((int64_t)planes * w * h > data_size) {
-            *too_short = true;
-            return 0;
-        }
-        if (!file_seek(f.get(), 0))
-            return 0;
+            return nullptr;
+        data_size = (int64_t)ftello(f.get());
+        *w = (int)read_u16(f.get(), IMG_OK);  // width
+        *h = (int)read_u16(f.get(), IMG_OK);  // height
+        if (*w == 0 || *h == 0)
+            return nullptr;
     }
+    if ((int64_t)planes * *w * *h > data_size) {
+        *too_short = true;
+        return nullptr;
+    }
+    return f.release();
+}
 
-    if (!image_alloc(image, w, h, planes == 3 ? IMG_RGB : IMG_GRAY))
+// Reads `window` of each plane, one read per row, or one per plane when the
+// window spans whole rows.
+static int raw_read_open(FILE* f, int64_t file_bytes, int width, int height, int planes,
+                         Image* image, ImageWindow window)
+{
+    if (image_window_is_pass(window)) {
+        show_progress(999);
+        show_progress(0);
+        return IMG_OK;
+    }
+    if (!image_window_inside(window, width, height))
+        return 0;
+    if (!image_alloc(image, window.width, window.height, planes == 3 ? IMG_RGB : IMG_GRAY))
         return 0;
     show_progress(999);
-
-    const size_t plane_size = (size_t)w * (size_t)h;
+    const int64_t plane_size = (int64_t)width * height;
+    const size_t w = (size_t)window.width;
     unsigned char* dest[3] = {image->plane0, image->plane1, image->plane2};
-    size_t total = 0;
-    for (int p = 0; p < planes && total == (size_t)p * plane_size; p++)
-        total += fread(dest[p], 1, plane_size, f.get());
-    f.reset();
-
-    if (total != (size_t)planes * plane_size) {
-        *too_short = true;
-        image_free(image);
-        show_progress(0);
-        return 0;
+    for (int p = 0; p < planes; p++) {
+        const int64_t first = p * plane_size + (int64_t)window.y * width + window.x;
+        if (window.width == width) {
+            file_read_at(f, file_bytes, first, dest[p], w * (size_t)window.height);
+            continue;
+        }
+        for (int r = 0; r < window.height; r++)
+            file_read_at(f, file_bytes, first + (int64_t)r * width, dest[p] + (size_t)r * w, w);
     }
     image->valid = IMG_OK;
     show_progress(0);
     return IMG_OK;
 }
 
+static int raw_read_planes(const char* name, Image* image, int width, int height, int planes,
+                           bool* too_short, const ImageWindow* window)
+{
+    int w, h;
+    int64_t file_bytes;
+    FilePtr f(raw_open_checked(name, width, height, planes, &w, &h, &file_bytes, too_short));
+    if (!f)
+        return 0;
+    return raw_read_open(f.get(), file_bytes, w, h, planes, image,
+                         window ? *window : ImageWindow{0, 0, w, h});
+}
+
 int raw_read_rgb(const char* name, Image* image, int width, int height)
 {
     bool too_short;
-    return raw_read_planes(name, image, width, height, 3, &too_short);
+    return raw_read_planes(name, image, width, height, 3, &too_short, nullptr);
 }
 
 int raw_read_gray(const char* name, Image* image, int width, int height)
 {
     bool too_short;
-    return raw_read_planes(name, image, width, height, 1, &too_short);
+    return raw_read_planes(name, image, width, height, 1, &too_short, nullptr);
+}
+
+// Colour first, and grey only when the file holds too few bytes for three
+// planes. With the sizes given, the colour read of a file too short for it
+// showed its progress before it came up short, and so does this one.
+static int raw_read_either(const char* name, Image* image, int width, int height,
+                           const ImageWindow* window)
+{
+    bool too_short;
+    if (raw_read_planes(name, image, width, height, 3, &too_short, window))
+        return IMG_OK;
+    if (!too_short)
+        return 0;
+    if (width > 0 && height > 0) {
+        show_progress(999);
+        show_progress(0);
+    }
+    return raw_read_planes(name, image, width, height, 1, &too_short, window);
 }
 
 int raw_load(const char* name, Image* image, int width, int height)
 {
+    return raw_read_either(name, image, width, height, nullptr);
+}
+
+int raw_read_window(const char* name, Image* image, ImageWindow window, int width, int height)
+{
+    return raw_read_either(name, image, width, height, &window);
+}
+
+int raw_read_info(const char* name, ImageInfo* info, int width, int height)
+{
     bool too_short;
-    if (raw_read_planes(name, image, width, height, 3, &too_short))
-        return IMG_OK;
-    if (!too_short)
+    int planes = 3;
+    int w, h;
+    int64_t file_bytes;
+    FilePtr f(raw_open_checked(name, width, height, planes, &w, &h, &file_bytes, &too_short));
+    if (!f && too_short) {
+        planes = 1;
+        f.reset(raw_open_checked(name, width, height, planes, &w, &h, &file_bytes, &too_short));
+    }
+    if (!f)
         return 0;
-    return raw_read_gray(name, image, width, height);
+    info->width = w;
+    info->height = h;
+    info->kind = planes == 3 ? IMG_RGB : IMG_GRAY;
+    info->ends_early = 0;
+    return IMG_OK;
 }
 
 static void write_trailer(FILE* f, int width, int height)

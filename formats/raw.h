@@ -19,3 +19,11 @@ int raw_write_gray(const char* name, Image image);
 // holds too few bytes for three planes (or, with sizes given, the colour
 // read came up short).
 int raw_load(const char* name, Image* image, int width, int height);
+
+// The header step of raw_load: the size and the plane count it would read.
+// A raw file always holds the planes it is read with.
+int raw_read_info(const char* name, ImageInfo* info, int width, int height);
+
+// Reads `window` of the planes raw_load would read; the 0 x 0 window shows
+// a whole read's progress and reads nothing.
+int raw_read_window(const char* name, Image* image, ImageWindow window, int width, int height);

@@ -105,6 +105,12 @@ void image_free(Image* image)
     image->allocated = 0;
 }
 
+bool image_window_inside(ImageWindow window, int width, int height)
+{
+    return window.x >= 0 && window.y >= 0 && window.width > 0 && window.height > 0 &&
+           (int64_t)window.x + window.width <= width && (int64_t)window.y + window.height <= height;
+}
+
 static void copy_plane_rows(unsigned char* dst, const unsigned char* src, int src_width,
                             int x, int y, int w, int h)
 {

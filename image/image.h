@@ -32,6 +32,19 @@ struct ImageWindow {
     int height;
 };
 
+// The window of no pixels: a read that passes through the file as a whole
+// read would, showing its progress, and keeps nothing.
+constexpr ImageWindow IMG_PASS_WINDOW = {0, 0, 0, 0};
+
+inline bool image_window_is_pass(ImageWindow w)
+{
+    return w.width == 0 && w.height == 0;
+}
+
+// A window of at least one pixel that lies wholly inside a picture of
+// width x height.
+bool image_window_inside(ImageWindow window, int width, int height);
+
 // What a reader learns from a file's header before it reads any pixel.
 struct ImageInfo {
     int width;       // the picture's size

@@ -31,6 +31,14 @@ int bmp_read(const char* name, Image* image);
 int bmp_read_rgb24(const char* name, Image* image);
 int bmp_read_indexed8(const char* name, Image* image);
 
+// The header step: size, kind and whether the file holds all the pixel
+// bytes it describes, with every refusal of bmp_read.
+int bmp_read_info(const char* name, ImageInfo* info);
+
+// Reads `window` of either depth into `image`; the 0 x 0 window shows a
+// whole read's progress and reads nothing.
+int bmp_read_window(const char* name, Image* image, ImageWindow window);
+
 // Save an IMG_RGB image as a 24-bit file, an IMG_INDEXED or IMG_GRAY image
 // as an 8-bit file with a full colour table; rows go bottom first.
 int bmp_write_rgb24(const char* name, Image image);

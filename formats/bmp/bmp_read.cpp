@@ -35,12 +35,17 @@ struct BmpHeader {
     uint32_t colours_important;
 };
 
-// Where the colour table and the pixel rows start.
+// Where the colour table and the pixel rows start, and how the rows lie.
 struct BmpLayout {
+    int64_t file_bytes;
     int64_t table_start;
     int colours;  // colour-table entries to read (8-bit files only)
     int64_t pixel_start;
-    bool top_first;  // a negative height: the first row in the file is the top one
+    int64_t stride;     // bytes per stored row, padding included
+    int pixel_bytes;    // 3 or 1
+    int width;
+    int height;         // always positive
+    bool top_first;     // a negative height: the first row in the file is the top one
 };
 
 }  // namespace
@@ -82,12 +87,19 @@ static bool bmp_header_ok(const BmpHeader& h, unsigned depth)
     return h.height != INT32_MIN;
 }
 
+// Bytes per stored row: `row_bytes` rounded up to a multiple of four.
+static int64_t bmp_stride(int64_t row_bytes)
+{
+    return (row_bytes + BMP_ROW_ALIGN - 1) / BMP_ROW_ALIGN * BMP_ROW_ALIGN;
+}
+
 // The colour table follows the information header, whatever its size. The
 // rows start at the offset field when it points past the headers and the
 // table and into the file, and right after the table otherwise.
 static BmpLayout bmp_layout(const BmpHeader& h, int64_t file_bytes)
 {
     BmpLayout l;
+    l.file_bytes = file_bytes;
     l.table_start = (int64_t)BMP_FILE_HEADER_BYTES + h.info_size;
     l.colours = 0;
     if (h.depth == BMP_DEPTH_INDEXED8)
@@ -95,157 +107,166 @@ static BmpLayout bmp_layout(const BmpHeader& h, int64_t file_bytes)
     const int64_t data_end = l.table_start + (int64_t)BMP_TABLE_ENTRY_BYTES * l.colours;
     const bool offset_usable = h.pixel_offset >= data_end && h.pixel_offset < file_bytes;
     l.pixel_start = offset_usable ? (int64_t)h.pixel_offset : data_end;
+    l.pixel_bytes = h.depth == BMP_DEPTH_RGB24 ? 3 : 1;
+    l.width = h.width;
     l.top_first = h.height < 0;
+    l.height = l.top_first ? -h.height : h.height;
+    l.stride = bmp_stride((int64_t)l.pixel_bytes * l.width);
     return l;
 }
 
-// Bytes per stored row: `row_bytes` rounded up to a multiple of four.
-static size_t bmp_stride(size_t row_bytes)
-{
-    return (row_bytes + BMP_ROW_ALIGN - 1) / BMP_ROW_ALIGN * BMP_ROW_ALIGN;
-}
-
-// Clears `count` image rows from `first` in every plane, for the rows a
-// short file does not hold.
-static void bmp_zero_rows(const Image& image, int first, int count)
-{
-    const size_t start = (size_t)first * (size_t)image.width;
-    const size_t bytes = (size_t)count * (size_t)image.width;
-    unsigned char* planes[3] = {image.plane0, image.plane1, image.plane2};
-    for (unsigned char* p : planes)
-        if (p)
-            memset(p + start, 0, bytes);
-}
-
-// Opens `name` and reads and checks its headers for a reader of `depth`.
-// On success the stream is positioned after the 54 header bytes.
-static FILE* bmp_open_checked(const char* name, unsigned depth, BmpHeader* h, BmpLayout* l)
+// Opens `name` and reads and checks its headers for a reader of `depth`
+// (0 accepts either).
+static FILE* bmp_open_checked(const char* name, unsigned depth, BmpLayout* l)
 {
     FilePtr f(file_open_read(name));
     if (!f)
         return nullptr;
-    bmp_read_header(f.get(), h);
-    if (!bmp_header_ok(*h, depth))
+    BmpHeader h;
+    bmp_read_header(f.get(), &h);
+    if (!bmp_header_ok(h, depth))
         return nullptr;
     const int64_t file_bytes = file_size(f.get());
     if (file_bytes < 0)
         return nullptr;
-    *l = bmp_layout(*h, file_bytes);
+    *l = bmp_layout(h, file_bytes);
+    if (l->width <= 0 || l->height <= 0)
+        return nullptr;
     return f.release();
 }
 
-// The common start of both pixel readers: the checked file, open, and the
-// record allocated for its size and `kind`.
-static FILE* bmp_open_alloc(const char* name, unsigned depth, int kind, Image* image,
-                            BmpLayout* l)
+static bool bmp_table_short(const BmpLayout& l)
 {
-    BmpHeader h;
-    FilePtr f(bmp_open_checked(name, depth, &h, l));
+    return l.table_start + (int64_t)BMP_TABLE_ENTRY_BYTES * l.colours > l.file_bytes;
+}
+
+// A whole read visits stored rows in file order until one comes up short:
+// the rows it shows progress for. A colour table cut short ends it before
+// the first row.
+static int64_t bmp_rows_visited(const BmpLayout& l)
+{
+    if (l.pixel_bytes == 1 && bmp_table_short(l))
+        return 0;
+    const int64_t there = l.file_bytes > l.pixel_start ? l.file_bytes - l.pixel_start : 0;
+    const int64_t whole_rows = there / l.stride;
+    return whole_rows < l.height ? whole_rows + 1 : l.height;
+}
+
+// Entries are blue, green, red, reserved; those the file does not list
+// (or does not hold) are black.
+static int bmp_read_table(FILE* f, const BmpLayout& l, unsigned char* palette)
+{
+    BufferPtr table(buffer_alloc(BMP_TABLE_BYTES));
+    if (!table)
+        return 0;
+    unsigned char* t = table.get();
+    file_read_at(f, l.file_bytes, l.table_start, t,
+                 (size_t)BMP_TABLE_ENTRY_BYTES * (size_t)l.colours);
+    memset(palette, 0, IMG_PALETTE_BYTES);
+    for (int k = 0; k < l.colours; k++) {
+        palette[3 * k] = t[4 * k + 2];
+        palette[3 * k + 1] = t[4 * k + 1];
+        palette[3 * k + 2] = t[4 * k];
+    }
+    return IMG_OK;
+}
+
+// Reads `window` of the checked file: each stored row the window covers is
+// found by its offset and only the window's columns of it are read. Rows
+// the file does not hold, in part or whole, read as 0.
+static int bmp_read_open(FILE* f, const BmpLayout& l, Image* image, ImageWindow window)
+{
+    const int64_t rows = l.height;
+    const int64_t visited = bmp_rows_visited(l);
+    if (image_window_is_pass(window)) {
+        show_progress_rows(0, visited, rows);
+        show_progress(0);
+        return IMG_OK;
+    }
+    if (!image_window_inside(window, l.width, l.height))
+        return 0;
+    const int kind = l.pixel_bytes == 3 ? IMG_RGB : IMG_INDEXED;
+    if (!image_alloc(image, window.width, window.height, kind))
+        return 0;
+    const size_t span = (size_t)l.pixel_bytes * (size_t)window.width;
+    BufferPtr row(buffer_alloc(span));
+    if (!row || (kind == IMG_INDEXED && !bmp_read_table(f, l, image->palette))) {
+        image_free(image);
+        return 0;
+    }
+
+    // Stored rows first to last: top to bottom, or bottom to top.
+    const int64_t first = l.top_first ? window.y : rows - window.y - window.height;
+    const int64_t end = first + window.height;
+    show_progress_rows(0, first < visited ? first : visited, rows);
+    const int w = window.width;
+    for (int64_t k = first; k < end; k++) {
+        if (k < visited)
+            show_progress(progress_percent(k, rows));
+        const int64_t at =
+            file_rows_end(l.pixel_start, k + 1, l.stride, (int64_t)l.pixel_bytes * window.x);
+        const int64_t y = (l.top_first ? k : rows - 1 - k) - window.y;
+        const size_t plane_at = (size_t)y * (size_t)w;
+        if (kind == IMG_INDEXED) {
+            file_read_at(f, l.file_bytes, at, image->plane0 + plane_at, span);
+            continue;
+        }
+        // Pixels are stored blue, green, red.
+        file_read_at(f, l.file_bytes, at, row.get(), span);
+        row_split3(row.get(), w, PIXEL_BGR, image->plane0 + plane_at, image->plane1 + plane_at,
+                   image->plane2 + plane_at);
+    }
+    if (end < visited)
+        show_progress_rows(end, visited, rows);
+    image->valid = IMG_OK;
+    show_progress(0);
+    return IMG_OK;
+}
+
+static int bmp_read_depth(const char* name, Image* image, unsigned depth)
+{
+    BmpLayout l;
+    FilePtr f(bmp_open_checked(name, depth, &l));
     if (!f)
-        return nullptr;
-    const int height = l->top_first ? -h.height : h.height;
-    if (!image_alloc(image, h.width, height, kind))
-        return nullptr;
-    return f.release();
+        return 0;
+    return bmp_read_open(f.get(), l, image, ImageWindow{0, 0, l.width, l.height});
+}
+
+int bmp_read_info(const char* name, ImageInfo* info)
+{
+    BmpLayout l;
+    FilePtr f(bmp_open_checked(name, 0, &l));
+    if (!f)
+        return 0;
+    info->width = l.width;
+    info->height = l.height;
+    info->kind = l.pixel_bytes == 3 ? IMG_RGB : IMG_INDEXED;
+    const int64_t pixels_end =
+        file_rows_end(l.pixel_start, l.height, l.stride, (int64_t)l.pixel_bytes * l.width);
+    info->ends_early = pixels_end > l.file_bytes || (l.pixel_bytes == 1 && bmp_table_short(l));
+    return IMG_OK;
+}
+
+int bmp_read_window(const char* name, Image* image, ImageWindow window)
+{
+    BmpLayout l;
+    FilePtr f(bmp_open_checked(name, 0, &l));
+    if (!f)
+        return 0;
+    return bmp_read_open(f.get(), l, image, window);
 }
 
 int bmp_read(const char* name, Image* image)
 {
-    BmpHeader h;
-    BmpLayout l;
-    FilePtr f(bmp_open_checked(name, 0, &h, &l));
-    if (!f)
-        return 0;
-    f.reset();
-    if (h.depth == BMP_DEPTH_RGB24)
-        return bmp_read_rgb24(name, image);
-    return bmp_read_indexed8(name, image);
+    return bmp_read_depth(name, image, 0);
 }
 
 int bmp_read_rgb24(const char* name, Image* image)
 {
-    BmpLayout l;
-    FilePtr f(bmp_open_alloc(name, BMP_DEPTH_RGB24, IMG_RGB, image, &l));
-    if (!f)
-        return 0;
-    const bool top_first = l.top_first;
-    const int width = image->width, height = image->height;
-
-    // Pixels are stored blue, green, red, each row padded to the stride.
-    const size_t stride = bmp_stride(3 * (size_t)width);
-    BufferPtr row(buffer_alloc(stride));
-    if (!row || !file_seek(f.get(), l.pixel_start)) {
-        image_free(image);
-        return 0;
-    }
-    unsigned char* buf = row.get();
-    for (int k = 0; k < height; k++) {
-        show_progress(progress_percent(k, height));
-        const size_t got = file_read_zero(f.get(), buf, stride);
-        const int y = top_first ? k : height - 1 - k;
-        const size_t at = (size_t)y * (size_t)width;
-        row_split3(buf, width, PIXEL_BGR, image->plane0 + at, image->plane1 + at,
-                   image->plane2 + at);
-        if (got < stride) {
-            // The file ends here: the rows not yet reached are 0.
-            bmp_zero_rows(*image, top_first ? k + 1 : 0, height - 1 - k);
-            break;
-        }
-    }
-    f.reset();
-    image->valid = IMG_OK;
-    show_progress(0);
-    return IMG_OK;
+    return bmp_read_depth(name, image, BMP_DEPTH_RGB24);
 }
 
 int bmp_read_indexed8(const char* name, Image* image)
 {
-    BmpLayout l;
-    FilePtr f(bmp_open_alloc(name, BMP_DEPTH_INDEXED8, IMG_INDEXED, image, &l));
-    if (!f)
-        return 0;
-    const bool top_first = l.top_first;
-    const int width = image->width, height = image->height;
-
-    BufferPtr table(buffer_alloc(BMP_TABLE_BYTES));
-    if (!table || !file_seek(f.get(), l.table_start)) {
-        image_free(image);
-        return 0;
-    }
-    // Entries are blue, green, red, reserved; those the file does not
-    // list (or does not hold) are black.
-    unsigned char* t = table.get();
-    const size_t table_bytes = (size_t)BMP_TABLE_ENTRY_BYTES * (size_t)l.colours;
-    bool more = file_read_zero(f.get(), t, table_bytes) == table_bytes;
-    unsigned char* pal = image->palette;
-    memset(pal, 0, IMG_PALETTE_BYTES);
-    for (int k = 0; k < l.colours; k++) {
-        pal[3 * k] = t[4 * k + 2];
-        pal[3 * k + 1] = t[4 * k + 1];
-        pal[3 * k + 2] = t[4 * k];
-    }
-
-    if (more && !file_seek(f.get(), l.pixel_start)) {
-        image_free(image);
-        return 0;
-    }
-    // Indices go straight into the plane; the padding is read and dropped.
-    const size_t padding = bmp_stride((size_t)width) - (size_t)width;
-    int k = 0;
-    for (; more && k < height; k++) {
-        show_progress(progress_percent(k, height));
-        const int y = top_first ? k : height - 1 - k;
-        unsigned char* dest = image->plane0 + (size_t)y * (size_t)width;
-        more = file_read_zero(f.get(), dest, (size_t)width) == (size_t)width;
-        if (more && padding != 0)
-            more = fread(t, 1, padding, f.get()) == padding;
-    }
-    // After a short read the k rows visited are all the file holds; the
-    // rest are 0.
-    if (k < height)
-        bmp_zero_rows(*image, top_first ? k : 0, height - k);
-    f.reset();
-    image->valid = IMG_OK;
-    show_progress(0);
-    return IMG_OK;
+    return bmp_read_depth(name, image, BMP_DEPTH_INDEXED8);
 }

@@ -34,6 +34,13 @@ constexpr int PCX_MAX_HEIGHT = 65536;
 // Loads an 8-bit single-plane file with its palette block as IMG_INDEXED.
 int pcx_read(const char* name, Image* image);
 
+// The header step: the window fields' size, with every refusal of pcx_read.
+int pcx_read_info(const char* name, ImageInfo* info);
+
+// Decodes rows down to the last of `window` and keeps the window's part of
+// them; the 0 x 0 window shows a whole read's progress and decodes nothing.
+int pcx_read_window(const char* name, Image* image, ImageWindow window);
+
 // Writes any kind: true colour through the popularity quantizer, grey with
 // a grey-ramp palette.
 int pcx_write(const char* name, Image image);

@@ -68,7 +68,7 @@ static void read_header(FILE* f, PcxHeader* h)
 static int next_byte(PcxInput* in)
 {
     if (in->pos == in->len) {
-        in->len = fread(in->buffer, 1, PCX_READ_CHUNK, in->file);
+        in->len = in->file ? fread(in->buffer, 1, PCX_READ_CHUNK, in->file) : 0;
         in->pos = 0;
         if (in->len == 0)
             return -1;
@@ -76,80 +76,185 @@ static int next_byte(PcxInput* in)
     return in->buffer[in->pos++];
 }
 
-// Decodes the rows into `plane`, answering the number of pixels stored.
-// Every row decodes to bytes_per_line bytes, of which the first `width` are
-// pixels; a run never carries over into the next row. The write position
-// runs on through the plane and is not realigned per row.
-static size_t decode_rows(PcxInput* in, unsigned char* plane, int width, int height,
-                          int bytes_per_line)
+// Where the decoded pixels go: the picture's pixels arrive as one stream,
+// `width` to a picture row, and the window's part of each row is kept.
+struct PcxOutput {
+    unsigned char* line;  // the picture row being filled
+    int width;
+    int pos;              // pixels of the current row filled so far
+    int64_t row;          // picture row being filled
+    ImageWindow window;
+    unsigned char* plane; // the window's plane
+};
+
+// A picture row is complete: its window columns go to the plane.
+static void pcx_row_done(PcxOutput* out)
 {
-    size_t stored = 0;
-    for (int r = 0; r < height; r++) {
-        show_progress(progress_percent(r, height));
-        int c = 0;
-        while (c < bytes_per_line) {
-            int value = next_byte(in);
+    const ImageWindow& w = out->window;
+    if (out->row >= w.y && out->row < (int64_t)w.y + w.height)
+        memcpy(out->plane + (size_t)(out->row - w.y) * (size_t)w.width, out->line + w.x,
+               (size_t)w.width);
+    out->row++;
+    out->pos = 0;
+}
+
+// Decodes one stored row, answering false at the end of the file. The row
+// decodes to bytes_per_line bytes, of which the first `width` are pixels;
+// a run never carries over into the next stored row, and the part of a
+// run beyond the pixels covers pad bytes and is dropped. When a stored row
+// holds fewer pixels than a picture row (bytes per line below the width),
+// the pixels still run on from one picture row into the next.
+static bool pcx_decode_row(PcxInput* in, PcxOutput* out, int bytes_per_line)
+{
+    const int width = out->width;
+    int c = 0;
+    while (c < bytes_per_line) {
+        int value = next_byte(in);
+        if (value < 0)
+            return false;
+        int n = 1;
+        if (value > PCX_RUN_FLAG) {
+            n = value - PCX_RUN_FLAG;
+            value = next_byte(in);
             if (value < 0)
-                return stored;
-            int n = 1;
-            if (value > PCX_RUN_FLAG) {
-                n = value - PCX_RUN_FLAG;
-                value = next_byte(in);
-                if (value < 0)
-                    return stored;
-            }
-            // The part of the run inside the pixels is stored; the rest
-            // covers pad bytes, or runs past the row end, and is dropped.
-            if (c < width) {
-                const int keep = n < width - c ? n : width - c;
-                memset(plane + stored, value, (size_t)keep);
-                stored += (size_t)keep;
-            }
-            c += n;
+                return false;
         }
+        if (c < width) {
+            int keep = n < width - c ? n : width - c;
+            while (keep > 0) {
+                const int room = width - out->pos;
+                const int now = keep < room ? keep : room;
+                unsigned char* dst = out->line + out->pos;
+                // Runs are mostly short: plain stores, memset for long ones.
+                if (now <= 8)
+                    for (int i = 0; i < now; i++)
+                        dst[i] = (unsigned char)value;
+                else
+                    memset(dst, value, (size_t)now);
+                out->pos += now;
+                keep -= now;
+                if (out->pos == width)
+                    pcx_row_done(out);
+            }
+        }
+        c += n;
     }
-    return stored;
+    return true;
+}
+
+// Decodes stored rows in order until the window's last picture row is
+// complete or the data ends; the window's rows the data never reaches stay
+// 0. A whole read shows progress for each stored row it decodes; rows below
+// the window are not decoded, and show progress as rows the data reaches.
+static void pcx_decode_window(PcxInput* in, PcxOutput* out, int height, int bytes_per_line)
+{
+    const int64_t window_end = (int64_t)out->window.y + out->window.height;
+    int r = 0;
+    bool more = true;
+    for (; more && r < height && out->row < window_end; r++) {
+        show_progress(progress_percent(r, height));
+        more = pcx_decode_row(in, out, bytes_per_line);
+    }
+    // A picture row the data began and did not finish keeps what it got.
+    if (out->pos > 0 && out->row < window_end) {
+        memset(out->line + out->pos, 0, (size_t)(out->width - out->pos));
+        pcx_row_done(out);
+    }
+    // The window's rows the data never reached are 0.
+    const ImageWindow& w = out->window;
+    if (out->row < window_end) {
+        const int64_t from = out->row > w.y ? out->row - w.y : 0;
+        memset(out->plane + (size_t)from * (size_t)w.width, 0,
+               (size_t)(w.height - from) * (size_t)w.width);
+    }
+    if (more)
+        show_progress_rows(r, height, height);
+}
+
+// Opens `name`, checks its header and reads the palette block at its end.
+static FILE* pcx_open_checked(const char* name, PcxHeader* h, unsigned char* block)
+{
+    FilePtr f(file_open_read(name));
+    if (!f)
+        return nullptr;
+    read_header(f.get(), h);
+    if (h->manufacturer != PCX_MANUFACTURER || h->bits_per_pixel != PCX_BITS_PER_PIXEL ||
+        h->colour_planes != PCX_COLOUR_PLANES)
+        return nullptr;
+    const int64_t size = file_size(f.get());
+    if (size < PCX_PALETTE_BLOCK_BYTES || !file_seek(f.get(), size - PCX_PALETTE_BLOCK_BYTES))
+        return nullptr;
+    if (fread(block, 1, PCX_PALETTE_BLOCK_BYTES, f.get()) != PCX_PALETTE_BLOCK_BYTES ||
+        block[0] != PCX_PALETTE_MARKER)
+        return nullptr;
+    // A window whose maximum lies below its minimum describes no picture.
+    if (h->x_max < h->x_min || h->y_max < h->y_min)
+        return nullptr;
+    return f.release();
+}
+
+static int pcx_read_open(FILE* f, const PcxHeader& h, const unsigned char* block, Image* image,
+                         ImageWindow window)
+{
+    const int width = h.x_max - h.x_min + 1;
+    const int height = h.y_max - h.y_min + 1;
+    if (image_window_is_pass(window)) {
+        show_progress(999);
+        show_progress_rows(0, height, height);
+        show_progress(0);
+        return IMG_OK;
+    }
+    if (!image_window_inside(window, width, height))
+        return 0;
+    BufferPtr chunk(buffer_alloc(PCX_READ_CHUNK));
+    BufferPtr line(buffer_alloc((size_t)width));
+    if (!chunk || !line)
+        return 0;
+    if (!image_alloc(image, window.width, window.height, IMG_INDEXED))
+        return 0;
+    show_progress(999);
+    memcpy(image->palette, block + 1, IMG_PALETTE_BYTES);
+    // Past its end the file reads as no data at all.
+    FILE* data = file_seek(f, PCX_HEADER_BYTES) ? f : nullptr;
+    PcxInput in = {data, chunk.get(), 0, 0};
+    PcxOutput out = {line.get(), width, 0, 0, window, image->plane0};
+    pcx_decode_window(&in, &out, height, h.bytes_per_line);
+    image->valid = IMG_OK;
+    show_progress(0);
+    return IMG_OK;
+}
+
+int pcx_read_info(const char* name, ImageInfo* info)
+{
+    PcxHeader h;
+    unsigned char block[PCX_PALETTE_BLOCK_BYTES];
+    FilePtr f(pcx_open_checked(name, &h, block));
+    if (!f)
+        return 0;
+    info->width = h.x_max - h.x_min + 1;
+    info->height = h.y_max - h.y_min + 1;
+    info->kind = IMG_INDEXED;
+    info->ends_early = 0;
+    return IMG_OK;
+}
+
+int pcx_read_window(const char* name, Image* image, ImageWindow window)
+{
+    PcxHeader h;
+    unsigned char block[PCX_PALETTE_BLOCK_BYTES];
+    FilePtr f(pcx_open_checked(name, &h, block));
+    if (!f)
+        return 0;
+    return pcx_read_open(f.get(), h, block, image, window);
 }
 
 int pcx_read(const char* name, Image* image)
 {
-    FilePtr f(file_open_read(name));
+    PcxHeader h;
+    unsigned char block[PCX_PALETTE_BLOCK_BYTES];
+    FilePtr f(pcx_open_checked(name, &h, block));
     if (!f)
         return 0;
-
-    PcxHeader h;
-    read_header(f.get(), &h);
-
-    if (h.manufacturer != PCX_MANUFACTURER || h.bits_per_pixel != PCX_BITS_PER_PIXEL ||
-        h.colour_planes != PCX_COLOUR_PLANES)
-        return 0;
-    const int64_t size = file_size(f.get());
-    if (size < PCX_PALETTE_BLOCK_BYTES || !file_seek(f.get(), size - PCX_PALETTE_BLOCK_BYTES))
-        return 0;
-    unsigned char block[PCX_PALETTE_BLOCK_BYTES];
-    if (fread(block, 1, sizeof block, f.get()) != sizeof block || block[0] != PCX_PALETTE_MARKER)
-        return 0;
-    // image_alloc refuses a window whose maximum lies below its minimum.
-    const int width = h.x_max - h.x_min + 1;
-    const int height = h.y_max - h.y_min + 1;
-
-    BufferPtr chunk(buffer_alloc(PCX_READ_CHUNK));
-    if (!chunk)
-        return 0;
-    if (!image_alloc(image, width, height, IMG_INDEXED))
-        return 0;
-    show_progress(999);
-    memcpy(image->palette, block + 1, IMG_PALETTE_BYTES);
-
-    size_t stored = 0;
-    if (file_seek(f.get(), PCX_HEADER_BYTES)) {
-        PcxInput in = {f.get(), chunk.get(), 0, 0};
-        stored = decode_rows(&in, image->plane0, width, height, h.bytes_per_line);
-    }
-    const size_t pixels = (size_t)width * (size_t)height;
-    memset(image->plane0 + stored, 0, pixels - stored);
-
-    image->valid = IMG_OK;
-    show_progress(0);
-    return IMG_OK;
+    return pcx_read_open(f.get(), h, block, image,
+                         ImageWindow{0, 0, h.x_max - h.x_min + 1, h.y_max - h.y_min + 1});
 }

@@ -24,5 +24,12 @@ constexpr int TGA_MAX_SIDE = 65535;  // width and height are 16-bit fields
 // image type and depth answers 0.
 int tga_read(const char* name, Image* image);
 
+// The header step: size, kind and whether the file holds all its pixels.
+int tga_read_info(const char* name, ImageInfo* info);
+
+// Reads `window` into `image`; the 0 x 0 window shows a whole read's
+// progress and reads nothing.
+int tga_read_window(const char* name, Image* image, ImageWindow window);
+
 // Saves any kind as an uncompressed 24-bit file, top row first.
 int tga_write(const char* name, Image image);

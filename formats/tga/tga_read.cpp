@@ -65,26 +65,41 @@ static void tga_split_reversed(const unsigned char* src, int width, unsigned cha
     }
 }
 
-int tga_read(const char* name, Image* image)
+// Opens `name` and reads and checks its header.
+static FILE* tga_open_checked(const char* name, TgaHeader* h, int64_t* file_bytes)
 {
     FilePtr f(file_open_read(name));
     if (!f)
-        return 0;
-    TgaHeader h;
-    tga_read_header(f.get(), &h);
+        return nullptr;
+    tga_read_header(f.get(), h);
+    if (h->image_type != TGA_TYPE_TRUECOLOR || h->depth != TGA_DEPTH_24)
+        return nullptr;
+    if (h->width == 0 || h->height == 0)
+        return nullptr;
+    *file_bytes = file_size(f.get());
+    if (*file_bytes < 0)
+        return nullptr;
+    return f.release();
+}
 
-    if (h.image_type != TGA_TYPE_TRUECOLOR || h.depth != TGA_DEPTH_24)
-        return 0;
-    if (h.width == 0 || h.height == 0 || (int64_t)h.width * h.height > INT32_MAX)
-        return 0;
-    if (!file_seek(f.get(), tga_pixel_offset(h)))
-        return 0;
-
+// Reads `window`: each stored row it covers is found by its offset and
+// only the window's columns of it are read; what the file lacks is 0.
+static int tga_read_open(FILE* f, const TgaHeader& h, int64_t file_bytes, Image* image,
+                         ImageWindow window)
+{
     const int width = (int)h.width, height = (int)h.height;
-    if (!image_alloc(image, width, height, IMG_RGB))
+    if (image_window_is_pass(window)) {
+        show_progress_rows(0, height, height);
+        show_progress(0);
+        return IMG_OK;
+    }
+    if (!image_window_inside(window, width, height))
         return 0;
-    const size_t row_bytes = (size_t)TGA_BYTES_PER_PIXEL * (size_t)width;
-    BufferPtr row(buffer_alloc(row_bytes));
+    if (!image_alloc(image, window.width, window.height, IMG_RGB))
+        return 0;
+    const int w = window.width;
+    const size_t span = (size_t)TGA_BYTES_PER_PIXEL * (size_t)w;
+    BufferPtr row(buffer_alloc(span));
     if (!row) {
         image_free(image);
         return 0;
@@ -92,20 +107,65 @@ int tga_read(const char* name, Image* image)
 
     const bool top_first = (h.descriptor & TGA_DESC_TOP_FIRST) != 0;
     const bool right_first = (h.descriptor & TGA_DESC_RIGHT_FIRST) != 0;
-    for (int r = 0; r < height; r++) {
+    const int64_t row_bytes = (int64_t)TGA_BYTES_PER_PIXEL * width;
+    // Stored columns of the window: a row stored right to left holds picture
+    // column c at position width - 1 - c.
+    const int stored_x = right_first ? width - window.x - w : window.x;
+    const int first = top_first ? window.y : height - window.y - window.height;
+    const int end = first + window.height;
+    show_progress_rows(0, first, height);
+    for (int r = first; r < end; r++) {
         show_progress(progress_percent(r, height));
-        // A file that ends early leaves the rest of the picture black.
-        file_read_zero(f.get(), row.get(), row_bytes);
-        const int t = top_first ? r : height - 1 - r;
-        const size_t start = (size_t)t * (size_t)width;
+        const int64_t at = tga_pixel_offset(h) + (int64_t)r * row_bytes +
+                           (int64_t)TGA_BYTES_PER_PIXEL * stored_x;
+        file_read_at(f, file_bytes, at, row.get(), span);
+        const int t = (top_first ? r : height - 1 - r) - window.y;
+        const size_t start = (size_t)t * (size_t)w;
         if (right_first)
-            tga_split_reversed(row.get(), width, image->plane0 + start, image->plane1 + start,
+            tga_split_reversed(row.get(), w, image->plane0 + start, image->plane1 + start,
                                image->plane2 + start);
         else
-            row_split3(row.get(), width, PIXEL_BGR, image->plane0 + start, image->plane1 + start,
+            row_split3(row.get(), w, PIXEL_BGR, image->plane0 + start, image->plane1 + start,
                        image->plane2 + start);
     }
+    show_progress_rows(end, height, height);
     image->valid = IMG_OK;
     show_progress(0);
     return IMG_OK;
+}
+
+int tga_read_info(const char* name, ImageInfo* info)
+{
+    TgaHeader h;
+    int64_t file_bytes;
+    FilePtr f(tga_open_checked(name, &h, &file_bytes));
+    if (!f)
+        return 0;
+    info->width = (int)h.width;
+    info->height = (int)h.height;
+    info->kind = IMG_RGB;
+    const int64_t pixel_bytes = (int64_t)TGA_BYTES_PER_PIXEL * h.width * h.height;
+    info->ends_early = tga_pixel_offset(h) + pixel_bytes > file_bytes;
+    return IMG_OK;
+}
+
+int tga_read_window(const char* name, Image* image, ImageWindow window)
+{
+    TgaHeader h;
+    int64_t file_bytes;
+    FilePtr f(tga_open_checked(name, &h, &file_bytes));
+    if (!f)
+        return 0;
+    return tga_read_open(f.get(), h, file_bytes, image, window);
+}
+
+int tga_read(const char* name, Image* image)
+{
+    TgaHeader h;
+    int64_t file_bytes;
+    FilePtr f(tga_open_checked(name, &h, &file_bytes));
+    if (!f)
+        return 0;
+    return tga_read_open(f.get(), h, file_bytes, image,
+                         ImageWindow{0, 0, (int)h.width, (int)h.height});
 }

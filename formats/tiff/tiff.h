@@ -50,6 +50,14 @@ constexpr uint32_t TIFF_RESOLUTION_DPI = 72;
 // IMG_RGB. Only the first image of a file is read.
 int tiff_read(const char* name, Image* image);
 
+// The header step: size, kind and whether every strip the picture needs
+// lies wholly in the file.
+int tiff_read_info(const char* name, ImageInfo* info);
+
+// Reads `window` into `image`; the 0 x 0 window shows a whole read's
+// progress and reads nothing.
+int tiff_read_window(const char* name, Image* image, ImageWindow window);
+
 // Saves any kind as a little-endian RGB file in one strip.
 int tiff_write(const char* name, Image image);
 

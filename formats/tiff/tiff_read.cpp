@@ -102,21 +102,34 @@ static void read_directory(FILE* f, int little, TiffDirectory* dir)
     }
 }
 
-int tiff_read(const char* name, Image* image)
+// The strips of a checked file: where each starts, how many rows it holds.
+struct TiffStrips {
+    int width;
+    int height;
+    int64_t file_bytes;
+    uint64_t rows_per_strip;
+    uint64_t strips;        // strips the picture needs
+    uint64_t offset_count;  // offsets the file lists (and the reader keeps)
+    BufferPtr offsets;      // offset_count 32-bit offsets
+};
+
+// Opens `name`, reads its first directory and its strip offsets, and makes
+// every check of the reader.
+static FILE* tiff_open_checked(const char* name, TiffStrips* st)
 {
     FilePtr file(file_open_read(name));
     if (!file)
-        return 0;
+        return nullptr;
     FILE* f = file.get();
 
     const unsigned order = read_u16(f, IMG_OK);  // byte-order mark
     if (order != TIFF_ORDER_LITTLE && order != TIFF_ORDER_BIG)
-        return 0;
+        return nullptr;
     const int little = order == TIFF_ORDER_LITTLE ? IMG_OK : 0;
     const unsigned version = read_u16(f, little);     // version number
     const uint32_t dir_offset = read_u32(f, little);  // offset of the first directory
     if (version != TIFF_VERSION || !file_seek(f, dir_offset))
-        return 0;
+        return nullptr;
 
     TiffDirectory dir;
     read_directory(f, little, &dir);
@@ -124,71 +137,130 @@ int tiff_read(const char* name, Image* image)
     uint32_t bits[3] = {0, 0, 0};
     if (dir.bits.present && dir.bits.count == TIFF_SAMPLES_RGB &&
         !entry_values(f, little, dir.bits, bits, TIFF_SAMPLES_RGB))
-        return 0;
+        return nullptr;
 
     const bool photometric_ok = dir.photometric == TIFF_PHOTOMETRIC_MIN_IS_BLACK ||
                                 dir.photometric == TIFF_PHOTOMETRIC_RGB ||
                                 dir.photometric == TIFF_PHOTOMETRIC_PALETTE;
     if (dir.subfile_type != TIFF_SUBFILE_FULL || dir.compression != TIFF_COMPRESSION_NONE ||
         dir.planar != TIFF_PLANAR_CONTIG || dir.samples != TIFF_SAMPLES_RGB || !photometric_ok)
-        return 0;
+        return nullptr;
     if (bits[0] != TIFF_BITS_PER_SAMPLE || bits[1] != TIFF_BITS_PER_SAMPLE ||
         bits[2] != TIFF_BITS_PER_SAMPLE)
-        return 0;
+        return nullptr;
     // Without strip offsets (a tiled file, say) there is no pixel data to read.
     if (!dir.strips.present || dir.strips.count == 0)
-        return 0;
+        return nullptr;
     if (dir.width == 0 || dir.height == 0 || dir.width > INT32_MAX || dir.height > INT32_MAX)
-        return 0;
+        return nullptr;
 
-    // The planes come first: image_alloc refuses sizes whose planes cannot
-    // be held, so nothing below is sized from an unchecked field.
-    const int width = (int)dir.width;
-    if (!image_alloc(image, width, (int)dir.height, IMG_RGB))
-        return 0;
-
+    st->width = (int)dir.width;
+    st->height = (int)dir.height;
     const uint64_t height = dir.height;
-    const uint64_t rows_per_strip =
+    st->rows_per_strip =
         dir.rows_per_strip == 0 || dir.rows_per_strip > height ? height : dir.rows_per_strip;
-    const uint64_t strips = (height + rows_per_strip - 1) / rows_per_strip;
+    st->strips = (height + st->rows_per_strip - 1) / st->rows_per_strip;
+    st->file_bytes = file_size(f);
+    if (st->file_bytes < 0)
+        return nullptr;
     // Offsets beyond the strips the image needs are never read, nor more
     // than the file could hold (two bytes each at the least); strips the
     // list leaves out have no pixels in the file.
-    uint64_t offset_count = strips < dir.strips.count ? strips : dir.strips.count;
-    const int64_t size = file_size(f);
-    if (size >= 0 && offset_count > (uint64_t)size / 2 + 1)
-        offset_count = (uint64_t)size / 2 + 1;
-    BufferPtr offset_buffer(buffer_alloc(offset_count * sizeof(uint32_t)));
-    uint32_t* offsets = reinterpret_cast<uint32_t*>(offset_buffer.get());
-    const size_t row_bytes = 3 * (size_t)width;
-    BufferPtr row_buffer(buffer_alloc(row_bytes));
-    if (!offsets || !row_buffer || !entry_values(f, little, dir.strips, offsets, offset_count)) {
+    uint64_t count = st->strips < dir.strips.count ? st->strips : dir.strips.count;
+    if (count > (uint64_t)st->file_bytes / 2 + 1)
+        count = (uint64_t)st->file_bytes / 2 + 1;
+    st->offset_count = count;
+    st->offsets.reset(buffer_alloc(count * sizeof(uint32_t)));
+    uint32_t* offsets = reinterpret_cast<uint32_t*>(st->offsets.get());
+    if (!offsets || !entry_values(f, little, dir.strips, offsets, count))
+        return nullptr;
+    return file.release();
+}
+
+// Reads `window`: the rows it covers are read from the strips that hold
+// them, only the window's columns of each; rows of a strip the file lacks,
+// or past its end, are 0.
+static int tiff_read_open(FILE* f, const TiffStrips& st, Image* image, ImageWindow window)
+{
+    const int64_t height = st.height;
+    if (image_window_is_pass(window)) {
+        show_progress_rows(0, height, height);
+        show_progress(0);
+        return IMG_OK;
+    }
+    if (!image_window_inside(window, st.width, st.height))
+        return 0;
+    if (!image_alloc(image, window.width, window.height, IMG_RGB))
+        return 0;
+    const int w = window.width;
+    const size_t span = 3 * (size_t)w;
+    BufferPtr row_buffer(buffer_alloc(span));
+    if (!row_buffer) {
         image_free(image);
         return 0;
     }
-
     unsigned char* row = row_buffer.get();
-    for (uint64_t s = 0; s < strips; s++) {
-        const uint64_t first = s * rows_per_strip;
-        const uint64_t end = first + rows_per_strip < height ? first + rows_per_strip : height;
-        // Rows after the end of the file, or of a strip the file lacks, are 0.
-        // Strips that follow one another need no seek, which would also
-        // drop what the stream has read ahead.
-        bool have_data = s < offset_count &&
-                         ((int64_t)ftello(f) == (int64_t)offsets[s] || file_seek(f, offsets[s]));
-        for (uint64_t r = first; r < end; r++) {
-            show_progress(progress_percent((int64_t)r, (int64_t)height));
-            if (have_data)
-                have_data = file_read_zero(f, row, row_bytes) == row_bytes;
-            else
-                memset(row, 0, row_bytes);
-            const size_t at = (size_t)r * (size_t)width;
-            row_split3(row, width, PIXEL_RGB, image->plane0 + at, image->plane1 + at,
-                       image->plane2 + at);
-        }
-    }
+    const uint32_t* offsets = reinterpret_cast<const uint32_t*>(st.offsets.get());
+    const int64_t row_bytes = 3 * (int64_t)st.width;
 
+    show_progress_rows(0, window.y, height);
+    for (int64_t r = window.y; r < (int64_t)window.y + window.height; r++) {
+        show_progress(progress_percent(r, height));
+        const uint64_t s = (uint64_t)r / st.rows_per_strip;
+        const int64_t in_strip = r - (int64_t)(s * st.rows_per_strip);
+        // A strip the list leaves out reads as lying past the end.
+        const int64_t at = s < st.offset_count
+                               ? (int64_t)offsets[s] + in_strip * row_bytes + 3 * (int64_t)window.x
+                               : st.file_bytes;
+        file_read_at(f, st.file_bytes, at, row, span);
+        const size_t start = (size_t)(r - window.y) * (size_t)w;
+        row_split3(row, w, PIXEL_RGB, image->plane0 + start, image->plane1 + start,
+                   image->plane2 + start);
+    }
+    show_progress_rows((int64_t)window.y + window.height, height, height);
     image->valid = IMG_OK;
     show_progress(0);
     return IMG_OK;
+}
+
+int tiff_read_info(const char* name, ImageInfo* info)
+{
+    TiffStrips st;
+    FilePtr f(tiff_open_checked(name, &st));
+    if (!f)
+        return 0;
+    info->width = st.width;
+    info->height = st.height;
+    info->kind = IMG_RGB;
+    // Every strip the picture needs must be listed and lie wholly in the file.
+    const uint32_t* offsets = reinterpret_cast<const uint32_t*>(st.offsets.get());
+    const int64_t row_bytes = 3 * (int64_t)st.width;
+    int ends_early = st.offset_count < st.strips;
+    for (uint64_t s = 0; !ends_early && s < st.strips; s++) {
+        const uint64_t first = s * st.rows_per_strip;
+        const uint64_t rows = st.rows_per_strip < (uint64_t)st.height - first
+                                  ? st.rows_per_strip
+                                  : (uint64_t)st.height - first;
+        ends_early = file_rows_end(offsets[s], (int64_t)rows, row_bytes, row_bytes) > st.file_bytes;
+    }
+    info->ends_early = ends_early;
+    return IMG_OK;
+}
+
+int tiff_read_window(const char* name, Image* image, ImageWindow window)
+{
+    TiffStrips st;
+    FilePtr f(tiff_open_checked(name, &st));
+    if (!f)
+        return 0;
+    return tiff_read_open(f.get(), st, image, window);
+}
+
+int tiff_read(const char* name, Image* image)
+{
+    TiffStrips st;
+    FilePtr f(tiff_open_checked(name, &st));
+    if (!f)
+        return 0;
+    return tiff_read_open(f.get(), st, image, ImageWindow{0, 0, st.width, st.height});
 }

@@ -248,11 +248,12 @@ TEST(Driver, NamesLongerThan260BytesAreKeptWhole)
     EXPECT_EQ(read_bytes(out), gray_raw_clip(8, 4, 4, 2));
 }
 
-TEST(Driver, ColourRawThatCannotBeStoredIsNotReadAsGrey)
+TEST(Driver, ColourRawTooBigToHoldIsClippedAsColour)
 {
     // Three planes of 4500 x 4500 do not fit under the address-space limit,
-    // one would. The file is colour: reading it as its red plane and
-    // saving that in place would destroy it.
+    // one would. Only the clip's window is read, so the clip is made, and
+    // as colour: reading the file as its red plane and saving that in
+    // place would destroy it.
 #ifdef FRAMSEL_SANITIZE
     GTEST_SKIP() << "the sanitizers' shadow memory does not start under an address-space limit";
 #endif
@@ -268,10 +269,10 @@ TEST(Driver, ColourRawThatCannotBeStoredIsNotReadAsGrey)
     file.shrink_to_fit();
     RunResult r = run_shell("ulimit -v 48000; " + shell_quote(FRAMSEL_BIN) + " " +
                             shell_quote(in) + " /H10 /V10");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("Error: unable to load image '" + in + "'\n"), std::string::npos)
-        << r.err;
-    EXPECT_EQ(read_bytes(in).size(), (size_t)3 * side * side + 4);
+    EXPECT_EQ(r.status, 1) << r.err;
+    Bytes want(3 * 10 * 10, 0x40);
+    want.insert(want.end(), {10, 0, 10, 0});
+    EXPECT_EQ(read_bytes(in), want);
 }
 
 }  // namespace

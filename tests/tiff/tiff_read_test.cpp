@@ -402,8 +402,10 @@ namespace {
 
 // Inputs the fuzz targets found. Each is answered quickly, within a small
 // address space, whatever its header claims.
-TEST(TiffReadFuzzFound, HugeDeclaredWidthIsRefusedBeforeAnyBufferIsSized)
+TEST(TiffReadFuzzFound, HugeDeclaredWidthIsRefusedWholeAndClippedByItsWindow)
 {
+    // The whole picture cannot be held; a 1 x 1 clip reads only its window
+    // and says the file lacks pixels, under an address-space limit.
     const std::string path = data_path("tiff/malformed/fuzz_huge_width.tif");
     Image img{};
     EXPECT_EQ(tiff_read(path.c_str(), &img), 0);
@@ -411,8 +413,8 @@ TEST(TiffReadFuzzFound, HugeDeclaredWidthIsRefusedBeforeAnyBufferIsSized)
 #ifndef FRAMSEL_SANITIZE
     const RunResult r = run_shell("ulimit -v 100000; " + shell_quote(FRAMSEL_BIN) + " " +
                                   shell_quote(path) + " /dev/null /H1 /V1");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("Error: unable to load image"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("ends early"), std::string::npos) << r.err;
 #endif
 }
 
