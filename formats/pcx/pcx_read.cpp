@@ -14,6 +14,8 @@
 namespace {
 
 constexpr size_t PCX_READ_CHUNK = 1 << 16;
+// Room past a decoded row's pixels for the splat stores of its last codes.
+constexpr int PCX_ROW_SLACK = 64;
 
 struct PcxHeader {
     int manufacturer;
@@ -64,101 +66,125 @@ static void read_header(FILE* f, PcxHeader* h)
     skip_bytes(f, PCX_FILLER_BYTES);             // filler
 }
 
-// Next encoded byte, or -1 at the end of the file.
-static int next_byte(PcxInput* in)
+// Moves the bytes not yet decoded to the front of the buffer and fills the
+// rest from the file; answers how many bytes are buffered.
+static size_t pcx_refill(PcxInput* in)
 {
-    if (in->pos == in->len) {
-        in->len = in->file ? fread(in->buffer, 1, PCX_READ_CHUNK, in->file) : 0;
-        in->pos = 0;
-        if (in->len == 0)
-            return -1;
+    const size_t left = in->len - in->pos;
+    memmove(in->buffer, in->buffer + in->pos, left);
+    in->pos = 0;
+    in->len = left;
+    if (in->file)
+        in->len += fread(in->buffer + left, 1, PCX_READ_CHUNK - left, in->file);
+    return in->len;
+}
+
+// Decodes one stored row into `row`, which has PCX_ROW_SLACK bytes beyond
+// `width`. The row decodes to bytes_per_line bytes, of which the first
+// `width` are pixels; a run never carries over into the next row, and the
+// part of a run beyond the pixels covers pad bytes and is dropped. `*got`
+// is the number of pixels the row holds: width, or fewer when bytes per
+// line is below the width or the data ends. Answers false at the end of
+// the data.
+//
+// Every code, literal or run, is stored as a splat of 16 bytes (64 for a
+// longer run) at its column, without a branch on its kind: the bytes a
+// splat writes past its run are overwritten by the codes that follow, or
+// land past the pixels.
+static bool pcx_decode_row(PcxInput* in, unsigned char* row, int width, int bytes_per_line,
+                           int* got)
+{
+    int c = 0;
+    bool more = true;
+    while (c < bytes_per_line) {
+        if (in->len - in->pos < 2 && pcx_refill(in) < 2) {
+            // One byte left: a literal pixel, or a run without its value.
+            if (in->len == 0 || in->buffer[0] > PCX_RUN_FLAG) {
+                in->pos = in->len;
+                more = false;
+                break;
+            }
+        }
+        const unsigned char* p = in->buffer + in->pos;
+        const int code = p[0];
+        const bool run = code > PCX_RUN_FLAG;
+        const int n = run ? code - PCX_RUN_FLAG : 1;
+        const unsigned char value = run ? p[1] : (unsigned char)code;
+        in->pos += run ? 2 : 1;
+        unsigned char* dst = row + (c < width ? c : width);
+        memset(dst, value, 16);
+        if (n > 16)
+            memset(dst + 16, value, PCX_ROW_SLACK - 16);
+        c += n;
     }
-    return in->buffer[in->pos++];
+    *got = c < width ? c : width;
+    return more;
 }
 
 // Where the decoded pixels go: the picture's pixels arrive as one stream,
 // `width` to a picture row, and the window's part of each row is kept.
 struct PcxOutput {
-    unsigned char* line;  // the picture row being filled
+    unsigned char* line;  // a picture row being assembled from short stored rows
     int width;
-    int pos;              // pixels of the current row filled so far
+    int pos;              // pixels of that row filled so far
     int64_t row;          // picture row being filled
     ImageWindow window;
     unsigned char* plane; // the window's plane
 };
 
-// A picture row is complete: its window columns go to the plane.
-static void pcx_row_done(PcxOutput* out)
+// Picture row `out->row` is complete in `pixels`: its window columns go to
+// the plane.
+static void pcx_row_done(PcxOutput* out, const unsigned char* pixels)
 {
     const ImageWindow& w = out->window;
     if (out->row >= w.y && out->row < (int64_t)w.y + w.height)
-        memcpy(out->plane + (size_t)(out->row - w.y) * (size_t)w.width, out->line + w.x,
+        memcpy(out->plane + (size_t)(out->row - w.y) * (size_t)w.width, pixels + w.x,
                (size_t)w.width);
     out->row++;
     out->pos = 0;
 }
 
-// Decodes one stored row, answering false at the end of the file. The row
-// decodes to bytes_per_line bytes, of which the first `width` are pixels;
-// a run never carries over into the next stored row, and the part of a
-// run beyond the pixels covers pad bytes and is dropped. When a stored row
-// holds fewer pixels than a picture row (bytes per line below the width),
-// the pixels still run on from one picture row into the next.
-static bool pcx_decode_row(PcxInput* in, PcxOutput* out, int bytes_per_line)
+// Adds a stored row's pixels to the picture. A whole row at a row start is
+// the usual case; otherwise the pixels run on from one picture row into
+// the next, as they do when bytes per line is below the width.
+static void pcx_append(PcxOutput* out, const unsigned char* pixels, int count)
 {
-    const int width = out->width;
-    int c = 0;
-    while (c < bytes_per_line) {
-        int value = next_byte(in);
-        if (value < 0)
-            return false;
-        int n = 1;
-        if (value > PCX_RUN_FLAG) {
-            n = value - PCX_RUN_FLAG;
-            value = next_byte(in);
-            if (value < 0)
-                return false;
-        }
-        if (c < width) {
-            int keep = n < width - c ? n : width - c;
-            while (keep > 0) {
-                const int room = width - out->pos;
-                const int now = keep < room ? keep : room;
-                unsigned char* dst = out->line + out->pos;
-                // Runs are mostly short: plain stores, memset for long ones.
-                if (now <= 8)
-                    for (int i = 0; i < now; i++)
-                        dst[i] = (unsigned char)value;
-                else
-                    memset(dst, value, (size_t)now);
-                out->pos += now;
-                keep -= now;
-                if (out->pos == width)
-                    pcx_row_done(out);
-            }
-        }
-        c += n;
+    if (out->pos == 0 && count == out->width) {
+        pcx_row_done(out, pixels);
+        return;
     }
-    return true;
+    while (count > 0) {
+        const int room = out->width - out->pos;
+        const int now = count < room ? count : room;
+        memcpy(out->line + out->pos, pixels, (size_t)now);
+        out->pos += now;
+        pixels += now;
+        count -= now;
+        if (out->pos == out->width)
+            pcx_row_done(out, out->line);
+    }
 }
 
 // Decodes stored rows in order until the window's last picture row is
-// complete or the data ends; the window's rows the data never reaches stay
+// complete or the data ends; the window's rows the data never reaches are
 // 0. A whole read shows progress for each stored row it decodes; rows below
 // the window are not decoded, and show progress as rows the data reaches.
-static void pcx_decode_window(PcxInput* in, PcxOutput* out, int height, int bytes_per_line)
+static void pcx_decode_window(PcxInput* in, PcxOutput* out, unsigned char* row, int height,
+                              int bytes_per_line)
 {
     const int64_t window_end = (int64_t)out->window.y + out->window.height;
     int r = 0;
     bool more = true;
     for (; more && r < height && out->row < window_end; r++) {
         show_progress(progress_percent(r, height));
-        more = pcx_decode_row(in, out, bytes_per_line);
+        int got;
+        more = pcx_decode_row(in, row, out->width, bytes_per_line, &got);
+        pcx_append(out, row, got);
     }
     // A picture row the data began and did not finish keeps what it got.
     if (out->pos > 0 && out->row < window_end) {
         memset(out->line + out->pos, 0, (size_t)(out->width - out->pos));
-        pcx_row_done(out);
+        pcx_row_done(out, out->line);
     }
     // The window's rows the data never reached are 0.
     const ImageWindow& w = out->window;
@@ -206,9 +232,12 @@ static int pcx_read_open(FILE* f, const PcxHeader& h, const unsigned char* block
     }
     if (!image_window_inside(window, width, height))
         return 0;
-    BufferPtr chunk(buffer_alloc(PCX_READ_CHUNK));
+    // The chunk has a byte of slack: a literal at its very end may read
+    // the byte after it, unused.
+    BufferPtr chunk(buffer_alloc(PCX_READ_CHUNK + 1, true));
     BufferPtr line(buffer_alloc((size_t)width));
-    if (!chunk || !line)
+    BufferPtr row(buffer_alloc((size_t)width + PCX_ROW_SLACK));
+    if (!chunk || !line || !row)
         return 0;
     if (!image_alloc(image, window.width, window.height, IMG_INDEXED))
         return 0;
@@ -218,7 +247,7 @@ static int pcx_read_open(FILE* f, const PcxHeader& h, const unsigned char* block
     FILE* data = file_seek(f, PCX_HEADER_BYTES) ? f : nullptr;
     PcxInput in = {data, chunk.get(), 0, 0};
     PcxOutput out = {line.get(), width, 0, 0, window, image->plane0};
-    pcx_decode_window(&in, &out, height, h.bytes_per_line);
+    pcx_decode_window(&in, &out, row.get(), height, h.bytes_per_line);
     image->valid = IMG_OK;
     show_progress(0);
     return IMG_OK;

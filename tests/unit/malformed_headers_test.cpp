@@ -1,6 +1,8 @@
 // Hostile headers across every reader, one table: each is refused, or loads
 // with the pixels that the file does not hold set to 0, without reading or
-// allocating beyond what the header declares.
+// allocating beyond what the header declares. A picture too large to hold
+// whole is still described by its header, and a window of it reads as the
+// zeros the file lacks.
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -152,7 +154,16 @@ struct Case {
     int width = 0;  // 0: refused; otherwise the size it loads with
     int height = 0;
     size_t nonzero_bytes = 0;  // leading bytes of plane0 that the file supplies
+    bool too_large = false;    // only a window can be held: the whole read is refused
 };
+
+// A picture the header describes but that cannot be held whole.
+Case huge(const char* name, const char* ext, Bytes file, int width, int height)
+{
+    Case c{name, ext, std::move(file), width, height};
+    c.too_large = true;
+    return c;
+}
 
 void PrintTo(const Case& c, std::ostream* os)
 {
@@ -163,28 +174,31 @@ std::vector<Case> cases()
 {
     const uint32_t bits_at = 200;
     return {
-        {"bmp_beyond_32_bits", "bmp", bmp(65536, 65536)},
-        {"bmp_46341_square", "bmp", bmp(46341, 46341)},
-        {"bmp_65535_square", "bmp", bmp(65535, 65535)},
+        huge("bmp_beyond_32_bits", "bmp", bmp(65536, 65536), 65536, 65536),
+        huge("bmp_46341_square", "bmp", bmp(46341, 46341), 46341, 46341),
+        huge("bmp_65535_square", "bmp", bmp(65535, 65535), 65535, 65535),
+        huge("bmp_widest_row", "bmp", bmp(INT32_MAX, 1), INT32_MAX, 1),
         {"bmp_zero_width", "bmp", bmp(0, 5)},
         {"bmp_zero_height", "bmp", bmp(5, 0)},
         {"bmp_negative_width", "bmp", bmp(-5, 5)},
         {"bmp_most_negative_height", "bmp", bmp(5, INT32_MIN)},
         {"bmp_rows_missing", "bmp", bmp(4, -3, 12), 4, 3, 4},
-        {"tga_46341_square", "tga", tga(46341, 46341)},
-        {"tga_65535_square", "tga", tga(65535, 65535)},
+        huge("tga_46341_square", "tga", tga(46341, 46341), 46341, 46341),
+        huge("tga_65535_square", "tga", tga(65535, 65535), 65535, 65535),
         {"tga_zero_width", "tga", tga(0, 7)},
         {"tga_zero_height", "tga", tga(7, 0)},
         {"tga_id_past_the_end", "tga", tga(3, 2, 255), 3, 2, 0},
         {"pcx_max_below_min_x", "pcx", pcx(10, 0, 9, 4, 4, {})},
         {"pcx_max_below_min_y", "pcx", pcx(0, 10, 3, 0, 4, {})},
-        {"pcx_65535_square", "pcx", pcx(0, 0, 65534, 65534, 65534, {})},
+        huge("pcx_65535_square", "pcx", pcx(0, 0, 65534, 65534, 65534, {}), 65535, 65535),
         {"pcx_no_bytes_per_line", "pcx", pcx(0, 0, 3, 1, 0, {0xC4, 7, 0xC4, 7}), 4, 2, 0},
         {"pcx_bytes_per_line_below_width", "pcx", pcx(0, 0, 3, 1, 2, {0xC4, 9, 0xC4, 9}), 4, 2, 8},
         {"tiff_directory_past_the_end", "tif", tiff(1u << 30, 0, {})},
         {"tiff_entry_count_65535", "tif", tiff(8, 65535, rgb_tags(2, 2, 300, bits_at), bits_at), 2, 2, 0},
-        {"tiff_46341_square", "tif", tiff(8, 8, rgb_tags(46341, 46341, 300, bits_at), bits_at)},
-        {"tiff_beyond_32_bits", "tif", tiff(8, 8, rgb_tags(65536, 65536, 300, bits_at), bits_at)},
+        huge("tiff_46341_square", "tif", tiff(8, 8, rgb_tags(46341, 46341, 300, bits_at), bits_at),
+             46341, 46341),
+        huge("tiff_beyond_32_bits", "tif",
+             tiff(8, 8, rgb_tags(65536, 65536, 300, bits_at), bits_at), 65536, 65536),
         {"tiff_strip_past_the_end", "tif",
          tiff(8, 8, rgb_tags(3, 2, 1u << 30, bits_at), bits_at), 3, 2, 0},
         {"raw_trailer_larger_than_the_file", "raw", raw_trailer(65535, 65535, 100)},
@@ -204,14 +218,35 @@ TEST_P(MalformedHeader, IsRefusedOrLoadsWithMissingPixelsZero)
     const std::string path = dir / (std::string("f.") + c.ext);
     write_bytes(path, c.file);
     Image img{};
+    ImageInfo info{};
+    const int described = load_info(path.c_str(), &info, 0, 0);
+    if (!c.width) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(load_image(path.c_str(), &img, 0, 0), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(img.allocated, 0);
+        EXPECT_EQ(described, 0);
+        return;
+    }
+    ASSERT_EQ(described, IMG_OK);
+    EXPECT_EQ(info.width, c.width);
+    EXPECT_EQ(info.height, c.height);
+    if (c.too_large) {
+        // A window at the picture's centre: all of it lies past the file's end.
+        const int w = c.width < 16 ? c.width : 16, h = c.height < 16 ? c.height : 16;
+        const ImageWindow window = {(c.width - w) / 2, (c.height - h) / 2, w, h};
+        testing::internal::CaptureStdout();
+        const int read = load_window(path.c_str(), &img, window, 0, 0);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(read, IMG_OK);
+        for (size_t i = 0; i < (size_t)w * h; i++)
+            ASSERT_EQ(img.plane0[i], 0) << "byte " << i;
+        image_free(&img);
+        return;
+    }
     testing::internal::CaptureStdout();
     const int got = load_image(path.c_str(), &img, 0, 0);
     testing::internal::GetCapturedStdout();
-    if (!c.width) {
-        EXPECT_EQ(got, 0);
-        EXPECT_EQ(img.allocated, 0);
-        return;
-    }
     ASSERT_EQ(got, IMG_OK);
     EXPECT_EQ(img.width, c.width);
     EXPECT_EQ(img.height, c.height);

@@ -1,0 +1,163 @@
+// Windowed reads against whole reads, one table across the readers: every
+// window of a file holds the same pixels as that rectangle of the whole
+// picture, and shows the same progress, on files as other programs wrote
+// them and on copies cut short.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/format.h"
+#include "formats/raw.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct Source {
+    std::string name;  // test name
+    std::string path;  // fixture under tests/data, or "" for a generated file
+    double keep;       // the share of the file kept; 1 for the whole file
+};
+
+void PrintTo(const Source& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
+// A 7 x 5 TGA stored bottom row first and each row right to left.
+Bytes tga_right_to_left()
+{
+    Bytes b{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 5, 0, 24, 0x10};
+    for (int i = 0; i < 7 * 5 * 3; i++)
+        b.push_back((unsigned char)(i * 7 + 3));
+    return b;
+}
+
+std::vector<Source> sources()
+{
+    std::vector<Source> s;
+    for (const char* f :
+         {"bmp/rgb24_w5.bmp", "bmp/rgb24_top.bmp", "bmp/rgb24_v5.bmp", "bmp/pal8_w3.bmp",
+          "bmp/pal8_top.bmp", "bmp/pal8_16colours.bmp", "tga/bottom_up_gm.tga",
+          "tga/top_down_im.tga", "tga/bottom_up_id_netpbm.tga", "tga/colormap_ahead.tga",
+          "tiff/ii_strips.tif", "tiff/mm_row_strips.tif", "tiff/mm_one_strip.tif",
+          "tiff/thin_strips.tif", "pcx/im_odd.pcx", "pcx/pm_odd.pcx", "pcx/grey.pcx"}) {
+        std::string name = f;
+        for (char& c : name)
+            if (c == '/' || c == '.')
+                c = '_';
+        s.push_back({name, f, 1});
+        // Cut short, a PCX file loses its palette block and a TIFF file made
+        // by these programs its directory, and are refused.
+        if (name.rfind("bmp", 0) == 0 || name.rfind("tga_b", 0) == 0 ||
+            name.rfind("tga_t", 0) == 0) {
+            s.push_back({name + "_cut_at_half", f, 0.5});
+            s.push_back({name + "_cut_at_nine_tenths", f, 0.9});
+        }
+    }
+    s.push_back({"tga_right_to_left", "", 1});
+    // The TIFF writer puts the directory ahead of the pixels.
+    for (double keep : {1.0, 0.5, 0.9})
+        s.push_back({"tiff_directory_first_" + std::to_string((int)(keep * 100)), "", keep});
+    s.push_back({"raw_colour", "", 1});
+    s.push_back({"raw_grey", "", 1});
+    return s;
+}
+
+std::string make_source(const Source& s, const TempDir& dir)
+{
+    Bytes b;
+    std::string ext;
+    if (!s.path.empty()) {
+        b = read_bytes(data_path(s.path));
+        ext = s.path.substr(s.path.rfind('.'));
+    } else if (s.name == "tga_right_to_left") {
+        b = tga_right_to_left();
+        ext = ".tga";
+    } else {
+        const bool tiff = s.name.rfind("tiff", 0) == 0;
+        // Large enough that half of the TIFF file is inside its pixels.
+        Image img = s.name == "raw_grey" ? make_gray_image(9, 6, 3)
+                                         : make_rgb_image(tiff ? 40 : 9, tiff ? 30 : 6, 3);
+        ext = tiff ? ".tif" : ".raw";
+        const std::string made = dir / ("made" + ext);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(save_image_direct(tiff ? FORMAT_TIFF : FORMAT_RAW, made.c_str(), img), IMG_OK);
+        testing::internal::GetCapturedStdout();
+        image_free(&img);
+        b = read_bytes(made);
+    }
+    b.resize((size_t)((double)b.size() * s.keep));
+    const std::string path = dir / ("source" + ext);
+    write_bytes(path, b);
+    return path;
+}
+
+std::vector<ImageWindow> windows_of(int w, int h)
+{
+    std::vector<ImageWindow> v = {{0, 0, w, h},         {0, 0, 1, 1},
+                                  {w - 1, h - 1, 1, 1}, {w - 1, 0, 1, h},
+                                  {0, h - 1, w, 1},     {w / 2, h / 3, (w + 2) / 3, (h + 1) / 2}};
+    if (w > 2 && h > 2)
+        v.push_back({1, 1, w - 2, h - 2});
+    return v;
+}
+
+class WindowRead : public ::testing::TestWithParam<Source> {};
+
+TEST_P(WindowRead, EqualsTheRectangleOfTheWholePictureWithTheSameProgress)
+{
+    TempDir dir;
+    const std::string path = make_source(GetParam(), dir);
+
+    Image whole{};
+    testing::internal::CaptureStdout();
+    const int loaded = load_image(path.c_str(), &whole, 0, 0);
+    const std::string whole_progress = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(loaded, IMG_OK);
+
+    ImageInfo info{};
+    ASSERT_EQ(load_info(path.c_str(), &info, 0, 0), IMG_OK);
+    EXPECT_EQ(info.width, whole.width);
+    EXPECT_EQ(info.height, whole.height);
+    EXPECT_EQ(info.kind, whole.kind);
+    EXPECT_EQ(info.ends_early != 0, GetParam().keep < 1);
+
+    testing::internal::CaptureStdout();
+    Image none{};
+    EXPECT_EQ(load_window(path.c_str(), &none, IMG_PASS_WINDOW, 0, 0), IMG_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), whole_progress) << "pass through";
+    EXPECT_EQ(none.allocated, 0);
+
+    for (const ImageWindow& w : windows_of(whole.width, whole.height)) {
+        SCOPED_TRACE(testing::Message() << "window " << w.width << "x" << w.height << "+" << w.x
+                                        << "+" << w.y);
+        Image want{}, got{};
+        ASSERT_EQ(image_copy_region(&want, whole, w.x, w.y, w.width, w.height), IMG_OK);
+        testing::internal::CaptureStdout();
+        const int read = load_window(path.c_str(), &got, w, 0, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), whole_progress);
+        ASSERT_EQ(read, IMG_OK);
+        EXPECT_TRUE(images_equal(got, want));
+        image_free(&got);
+        image_free(&want);
+    }
+
+    // Windows that do not lie wholly inside the picture are refused.
+    for (const ImageWindow& w :
+         {ImageWindow{-1, 0, 1, 1}, ImageWindow{0, 0, whole.width + 1, 1},
+          ImageWindow{0, whole.height, 1, 1}, ImageWindow{0, 0, 0, 1}}) {
+        Image got{};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(load_window(path.c_str(), &got, w, 0, 0), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(got.allocated, 0);
+    }
+    image_free(&whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowRead, ::testing::ValuesIn(sources()),
+                         [](const auto& test) { return test.param.name; });
+
+}  // namespace
