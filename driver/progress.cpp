@@ -48,7 +48,12 @@ void show_progress(int n)
 
 void show_progress_rows(int64_t first, int64_t end, int64_t rows)
 {
-    constexpr int64_t block_texts = 256;
+#ifdef FRAMSEL_FUZZ
+    // Fuzzed headers declare billions of rows; nobody reads the texts.
+    (void)first, (void)end, (void)rows;
+    return;
+#endif
+    constexpr int64_t block_texts = 4096;
     char block[block_texts * k_text_bytes];
     int64_t r = first;
     while (r < end) {

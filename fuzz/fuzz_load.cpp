@@ -1,10 +1,13 @@
-// libFuzzer target: the bytes are written to a file in a RAM folder and
-// loaded through load_image under a name with the target's extension; a
-// picture that loads is clipped (at most 16 x 16, from its centre) and the
-// clip is written by every format's writer.
+// libFuzzer target: the first four bytes choose a window, the rest are
+// written to a file in a RAM folder under a name with the target's
+// extension. The window of the picture its header describes is read, and
+// must equal the same rectangle of the whole picture whenever that loads
+// too; a window that loads is clipped (at most 16 x 16) and written by every
+// format's writer. Seeds start with 00 00 FF FF: the whole picture.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -38,8 +41,55 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// The window the control bytes choose: a start as a share of each side, and
+// a size as a share of what is left, 255 reaching the far edge.
+static ImageWindow fuzz_window(const uint8_t* c, int width, int height)
+{
+    ImageWindow w;
+    w.x = (int)(((int64_t)c[0] * width) >> 8);
+    w.y = (int)(((int64_t)c[1] * height) >> 8);
+    const int64_t room_x = width - w.x, room_y = height - w.y;
+    w.width = c[2] == 255 ? (int)room_x : (int)(1 + (((int64_t)c[2] * (room_x - 1)) >> 8));
+    w.height = c[3] == 255 ? (int)room_y : (int)(1 + (((int64_t)c[3] * (room_y - 1)) >> 8));
+    return w;
+}
+
+static bool planes_equal(const Image& a, const Image& b)
+{
+    if (a.kind != b.kind || a.width != b.width || a.height != b.height)
+        return false;
+    const size_t n = (size_t)a.width * (size_t)a.height;
+    const unsigned char* pa[3] = {a.plane0, a.plane1, a.plane2};
+    const unsigned char* pb[3] = {b.plane0, b.plane1, b.plane2};
+    for (int p = 0; p < 3; p++)
+        if ((pa[p] != nullptr) != (pb[p] != nullptr) || (pa[p] && memcmp(pa[p], pb[p], n) != 0))
+            return false;
+    return !a.palette || memcmp(a.palette, b.palette, IMG_PALETTE_BYTES) == 0;
+}
+
+static void fuzz_save_all(const Image& window)
+{
+    Image clipped{};
+    const int w = window.width > 16 ? 16 : window.width;
+    const int h = window.height > 16 ? 16 : window.height;
+    if (image_copy_region(&clipped, window, (window.width - w) / 2, (window.height - h) / 2, w,
+                          h)) {
+        for (const Output& o : k_outputs) {
+            const std::string out = g_folder + "/" + o.name;
+            save_image_direct(o.format, out.c_str(), clipped);
+            unlink(out.c_str());
+        }
+    }
+    image_free(&clipped);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (size < 4)
+        return 0;
+    const uint8_t* control = data;
+    data += 4;
+    size -= 4;
     const std::string input = g_folder + "/in." FUZZ_EXTENSION;
     FILE* f = fopen(input.c_str(), "wb");
     if (!f)
@@ -48,27 +98,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     fclose(f);
 
-    Image loaded{};
-    if (load_image(input.c_str(), &loaded, 0, 0)) {
-        if (loaded.allocated != IMG_OK || loaded.valid != IMG_OK || loaded.width <= 0 ||
-            loaded.height <= 0)
-            abort();
-        Image clipped{};
-        const int w = loaded.width > 16 ? 16 : loaded.width;
-        const int h = loaded.height > 16 ? 16 : loaded.height;
-        if (image_copy_region(&clipped, loaded, (loaded.width - w) / 2,
-                              (loaded.height - h) / 2, w, h)) {
-            for (const Output& o : k_outputs) {
-                const std::string out = g_folder + "/" + o.name;
-                save_image_direct(o.format, out.c_str(), clipped);
-                unlink(out.c_str());
-            }
-        }
-        image_free(&clipped);
-        image_free(&loaded);
-    } else if (loaded.allocated) {
+    ImageInfo info{};
+    Image whole{};
+    const int loaded = load_image(input.c_str(), &whole, 0, 0);
+    if (!loaded && whole.allocated)
         abort();  // a failed load must not hold storage
+    if (loaded && (whole.allocated != IMG_OK || whole.valid != IMG_OK || whole.width <= 0 ||
+                   whole.height <= 0))
+        abort();
+    if (load_info(input.c_str(), &info, 0, 0)) {
+        if (loaded && (info.width != whole.width || info.height != whole.height ||
+                       info.kind != whole.kind))
+            abort();
+        const ImageWindow w = fuzz_window(control, info.width, info.height);
+        Image window{};
+        const int read = load_window(input.c_str(), &window, w, 0, 0);
+        if (!read && window.allocated)
+            abort();
+        if (loaded) {
+            // Whatever loads whole loads as a window, with the same pixels.
+            Image want{};
+            if (!read || !image_copy_region(&want, whole, w.x, w.y, w.width, w.height) ||
+                !planes_equal(window, want))
+                abort();
+            image_free(&want);
+        }
+        if (read)
+            fuzz_save_all(window);
+        image_free(&window);
+    } else if (loaded) {
+        abort();  // a picture that loads has a header that describes it
     }
+    image_free(&whole);
     unlink(input.c_str());
     return 0;
 }

@@ -22,12 +22,18 @@ for ext in bmp pcx tif tga jpg raw; do
   esac
   corpus=$work/corpus-$ext
   mkdir -p "$corpus" "$work/artifacts-$ext"
-  # Seeds: every fixture of the format, bad ones included.
+  # Seeds: every fixture of the format, bad ones included, each led by
+  # the four bytes that choose the whole picture as the window.
+  seeds=$(mktemp)
   if [ -d "tests/data/$data" ]; then
     find "tests/data/$data" -type f -size -64k ! -name '*.sh' ! -name '*.ppm' ! -name '*.pgm' \
-      ! -name '*.txt' ! -name '*.md' -exec cp {} "$corpus/" \;
+      ! -name '*.txt' ! -name '*.md' > "$seeds"
   fi
-  [ "$ext" = raw ] && cp samples/sample.raw "$corpus/"
+  [ "$ext" = raw ] && echo samples/sample.raw >> "$seeds"
+  while read -r seed; do
+    { printf '\000\000\377\377'; cat "$seed"; } > "$corpus/seed-$(basename "$seed")"
+  done < "$seeds"
+  rm -f "$seeds"
   n=$(eval echo "\${FUZZ_JOBS_$ext:-$jobs}")
   fork=""
   [ "$n" -gt 1 ] && fork="-fork=$n -ignore_crashes=0"
