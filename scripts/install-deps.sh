@@ -14,7 +14,7 @@ TEST_SET="
   netpbm imagemagick graphicsmagick libtiff-tools libvips-tools
   clang libclang-rt-14-dev valgrind
   hyperfine gnuplot-nox time python3
-  groff mandoc dpkg-dev file lintian
+  groff mandoc dpkg-dev file lintian git
 "
 
 case ${1:-full} in
