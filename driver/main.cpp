@@ -11,7 +11,7 @@
 #include "image/image.h"
 
 static const char k_banner[] =
-    "Framsel Version 1.0a\n"
+    "Framsel Version " FRAMSEL_VERSION "\n"
     "Released 05/25/1999, the Framsel authors.\n"
     "   framsel@example.org\n"
     "   https://framsel.example.org/\n";

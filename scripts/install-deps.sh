@@ -1,17 +1,27 @@
 #!/bin/sh
-# Installs the Debian packages that building, testing and benchmarking need.
-# Only missing packages are installed; safe to run again.
+# Installs the Debian packages the project needs. Only missing packages are
+# installed; safe to run again.
+#   install-deps.sh build   what building and running Framsel need (the quick start)
+#   install-deps.sh [full]  that, and what the tests, the fuzzing, the benchmarks
+#                           and the package checks use (the test command, .ci/run)
 set -eu
 
-PACKAGES="
-  cmake g++ make pkg-config
-  libgtest-dev googletest
-  libjpeg-dev libjpeg62-turbo-dev libjpeg-turbo-progs
+BUILD_SET="cmake g++ make libjpeg62-turbo-dev"
+
+TEST_SET="
+  pkg-config libgtest-dev googletest
+  libjpeg-dev libjpeg-turbo-progs
   netpbm imagemagick graphicsmagick libtiff-tools libvips-tools
   clang libclang-rt-14-dev valgrind
   hyperfine gnuplot-nox time python3
-  groff mandoc dpkg-dev file
+  groff mandoc dpkg-dev file lintian git
 "
+
+case ${1:-full} in
+  build) PACKAGES=$BUILD_SET ;;
+  full) PACKAGES="$BUILD_SET $TEST_SET" ;;
+  *) echo "usage: $0 [build|full]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $PACKAGES; do
@@ -25,5 +35,5 @@ if [ -n "$missing" ]; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends $missing
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 fi

@@ -1,33 +1,89 @@
 #!/bin/sh
-# cmake --install puts the binary and the manual in place; cpack -G DEB
-# makes a package that depends on the libjpeg runtime, and the binary
-# unpacked from it clips the sample picture.
+# cmake --install puts the binary, the manual and the documents in place.
+# cpack -G DEB makes a package that lintian passes without an error or a
+# warning, that depends on the libjpeg runtime, whose version is the one the
+# banner and the manual show, whose binary clips the sample picture, and
+# that comes out byte for byte the same when the commit is built again in
+# another folder and packed again later.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -eu
-build=$1
-src=$2
+build=$(cd "$1" && pwd)
+src=$(cd "$2" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
 
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-[ -x "$scratch/prefix/bin/Framsel" ] || fail "no bin/Framsel"
-[ -f "$scratch/prefix/share/man/man1/Framsel.1" ] || fail "no share/man/man1/Framsel.1"
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh installs it)"
 
-(cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >/dev/null)
-deb=$(ls "$scratch"/pkg/*.deb) || fail "no .deb made"
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+for f in bin/Framsel share/man/man1/Framsel.1.gz share/doc/framsel/changelog.gz \
+         share/doc/framsel/copyright; do
+  [ -f "$scratch/prefix/$f" ] || fail "cmake --install made no $f"
+done
+
+# pack BUILD_DIR OUT_DIR: prints the .deb's name
+pack() {
+  mkdir -p "$2"
+  (cd "$2" && cpack -G DEB --config "$1/CPackConfig.cmake" -B "$2" >/dev/null)
+  ls "$2"/*.deb
+}
+deb=$(pack "$build" "$scratch/pkg") || fail "no .deb made"
+
+status=0
+lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || status=$?
+if grep -E '^[EW]: ' "$scratch/lintian" || [ "$status" -ne 0 ]; then
+  cat "$scratch/lintian"
+  fail "lintian rejects the package"
+fi
+
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 echo "$depends" | grep -q 'libjpeg62-turbo' || fail "the package does not depend on libjpeg"
 
 dpkg -x "$deb" "$scratch/root"
-[ -f "$scratch/root/usr/share/man/man1/Framsel.1" ] || fail "the package has no manual page"
+bin=$scratch/root/usr/bin/Framsel
+page=$scratch/root/usr/share/man/man1/Framsel.1.gz
+[ -f "$page" ] || fail "the package has no manual page"
+
+# One version: the banner's, the manual's and the package's.
+version=$(dpkg-deb -f "$deb" Version)
+banner=$("$bin" 2>&1 >/dev/null | head -n 1) || true
+[ "$banner" = "Framsel Version $version" ] || fail "banner '$banner', package $version"
+gzip -dc "$page" | head -n 1 | grep -q -F "\"Framsel $version\"" ||
+  fail "the manual's title line does not name $version"
+
+for path in "$build" "$src"; do
+  ! grep -q -a -F "$path" "$bin" || fail "the packaged binary holds the path $path"
+  ! gzip -dc "$page" | grep -q -F "$path" || fail "the manual page holds the path $path"
+done
+
 status=0
-"$scratch/root/usr/bin/Framsel" "$src/samples/sample.raw" "$scratch/clip.raw" /H10 /V8 \
+"$bin" "$src/samples/sample.raw" "$scratch/clip.raw" /H10 /V8 \
   >"$scratch/out" 2>"$scratch/err" || status=$?
 [ "$status" -eq 1 ] || fail "installed binary answered $status: $(cat "$scratch/err")"
 grep -q "Done $scratch/clip.raw" "$scratch/out" || fail "no Done line"
 # 10 x 8 x 3 planes plus the 4-byte trailer
 [ "$(stat -c %s "$scratch/clip.raw")" -eq 244 ] || fail "wrong clip size"
+
+# Every entry carries the last commit's time, whenever the files were built.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct)}
+stamp=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time >"$scratch/list"
+! grep -v -F "$stamp" "$scratch/list" || fail "entries above are not dated $stamp"
+
+# The same commit built in another folder, with the same build type and
+# compiler, and packed again: the same bytes.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+cmake -S "$src" -B "$scratch/again" -DBUILD_TESTING=OFF \
+  -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" \
+  -DCMAKE_CXX_COMPILER="$(cache_value CMAKE_CXX_COMPILER)" \
+  -DCMAKE_CXX_FLAGS="$(cache_value CMAKE_CXX_FLAGS)" >/dev/null
+cmake --build "$scratch/again" -j 4 >/dev/null
+again=$(pack "$scratch/again" "$scratch/pkg-again") || fail "no second .deb made"
+if ! cmp "$deb" "$again"; then
+  dpkg -x "$again" "$scratch/root-again"
+  diff -r "$scratch/root" "$scratch/root-again" || true
+  fail "two builds of one commit give different packages"
+fi
 echo "package ok"
