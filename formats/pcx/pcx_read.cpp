@@ -87,36 +87,45 @@ static size_t pcx_refill(PcxInput* in)
 // line is below the width or the data ends. Answers false at the end of
 // the data.
 //
-// Every code, literal or run, is stored as a splat of 16 bytes (64 for a
-// longer run) at its column, without a branch on its kind: the bytes a
-// splat writes past its run are overwritten by the codes that follow, or
-// land past the pixels.
+// Every code, literal or run, is stored as a splat of PCX_ROW_SLACK bytes
+// (more than the longest run) at its column: the bytes a splat writes past
+// its run are overwritten by the codes that follow, or land past the
+// pixels.
 static bool pcx_decode_row(PcxInput* in, unsigned char* row, int width, int bytes_per_line,
                            int* got)
 {
+    // The input position lives in locals: stores into the row could
+    // otherwise alias the record and force a reload per code.
+    const unsigned char* p = in->buffer + in->pos;
+    const unsigned char* end = in->buffer + in->len;
     int c = 0;
     bool more = true;
     while (c < bytes_per_line) {
-        if (in->len - in->pos < 2 && pcx_refill(in) < 2) {
+        if (end - p < 2) {
+            in->pos = (size_t)(p - in->buffer);
+            const size_t n = pcx_refill(in);
+            p = in->buffer;
+            end = p + n;
             // One byte left: a literal pixel, or a run without its value.
-            if (in->len == 0 || in->buffer[0] > PCX_RUN_FLAG) {
-                in->pos = in->len;
+            if (n == 0 || (n == 1 && p[0] > PCX_RUN_FLAG)) {
+                p = end;
                 more = false;
                 break;
             }
         }
-        const unsigned char* p = in->buffer + in->pos;
+        // Arithmetic rather than branches on the code's kind, which follow
+        // the picture and would be mispredicted half the time: a literal is
+        // its own value, a run's value is the byte after it.
         const int code = p[0];
-        const bool run = code > PCX_RUN_FLAG;
-        const int n = run ? code - PCX_RUN_FLAG : 1;
-        const unsigned char value = run ? p[1] : (unsigned char)code;
-        in->pos += run ? 2 : 1;
+        const int run = code > PCX_RUN_FLAG;
+        const int n = 1 + run * (code - PCX_RUN_FLAG - 1);
+        const unsigned char value = p[run];
+        p += 1 + run;
         unsigned char* dst = row + (c < width ? c : width);
-        memset(dst, value, 16);
-        if (n > 16)
-            memset(dst + 16, value, PCX_ROW_SLACK - 16);
+        memset(dst, value, PCX_ROW_SLACK);
         c += n;
     }
+    in->pos = (size_t)(p - in->buffer);
     *got = c < width ? c : width;
     return more;
 }
