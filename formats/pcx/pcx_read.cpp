@@ -33,6 +33,7 @@ struct PcxHeader {
 // Encoded bytes are taken from the file a block at a time.
 struct PcxInput {
     FILE* file;
+    int64_t file_bytes;
     unsigned char* buffer;
     size_t pos;
     size_t len;
@@ -85,7 +86,7 @@ static size_t pcx_refill(PcxInput* in)
 // part of a run beyond the pixels covers pad bytes and is dropped. `*got`
 // is the number of pixels the row holds: width, or fewer when bytes per
 // line is below the width or the data ends. Answers false at the end of
-// the data.
+// the data. Without a row, the codes are only counted.
 //
 // Every code, literal or run, is stored as a splat of PCX_ROW_SLACK bytes
 // (more than the longest run) at its column: the bytes a splat writes past
@@ -121,8 +122,8 @@ static bool pcx_decode_row(PcxInput* in, unsigned char* row, int width, int byte
         const int n = 1 + run * (code - PCX_RUN_FLAG - 1);
         const unsigned char value = p[run];
         p += 1 + run;
-        unsigned char* dst = row + (c < width ? c : width);
-        memset(dst, value, PCX_ROW_SLACK);
+        if (row)
+            memset(row + (c < width ? c : width), value, PCX_ROW_SLACK);
         c += n;
     }
     in->pos = (size_t)(p - in->buffer);
@@ -176,8 +177,8 @@ static void pcx_append(PcxOutput* out, const unsigned char* pixels, int count)
 
 // Decodes stored rows in order until the window's last picture row is
 // complete or the data ends; the window's rows the data never reaches are
-// 0. A whole read shows progress for each stored row it decodes; rows below
-// the window are not decoded, and show progress as rows the data reaches.
+// 0. A whole read shows progress for each stored row it decodes, and so does
+// this, for the rows below the window too.
 static void pcx_decode_window(PcxInput* in, PcxOutput* out, unsigned char* row, int height,
                               int bytes_per_line)
 {
@@ -202,8 +203,23 @@ static void pcx_decode_window(PcxInput* in, PcxOutput* out, unsigned char* row, 
         memset(out->plane + (size_t)from * (size_t)w.width, 0,
                (size_t)(w.height - from) * (size_t)w.width);
     }
-    if (more)
+    if (!more)
+        return;
+    // Rows below the window show progress only as far as the data reaches.
+    // A row takes at most two bytes per column, so when the rest of the
+    // file holds that much for every row left, all of them are reached;
+    // otherwise the codes are counted, not decoded, to find where it ends.
+    const int64_t here = in->file ? (int64_t)ftello(in->file) - (int64_t)(in->len - in->pos) : 0;
+    const int64_t rest = in->file_bytes - here;
+    if (rest / 2 / (bytes_per_line > 0 ? bytes_per_line : 1) >= (int64_t)(height - r)) {
         show_progress_rows(r, height, height);
+        return;
+    }
+    for (; more && r < height; r++) {
+        show_progress(progress_percent(r, height));
+        int got;
+        more = pcx_decode_row(in, nullptr, out->width, bytes_per_line, &got);
+    }
 }
 
 // Opens `name`, checks its header and reads the palette block at its end.
@@ -233,13 +249,8 @@ static int pcx_read_open(FILE* f, const PcxHeader& h, const unsigned char* block
 {
     const int width = h.x_max - h.x_min + 1;
     const int height = h.y_max - h.y_min + 1;
-    if (image_window_is_pass(window)) {
-        show_progress(999);
-        show_progress_rows(0, height, height);
-        show_progress(0);
-        return IMG_OK;
-    }
-    if (!image_window_inside(window, width, height))
+    const bool pass = image_window_is_pass(window);
+    if (!pass && !image_window_inside(window, width, height))
         return 0;
     // The chunk has a byte of slack: a literal at its very end may read
     // the byte after it, unused.
@@ -248,16 +259,19 @@ static int pcx_read_open(FILE* f, const PcxHeader& h, const unsigned char* block
     BufferPtr row(buffer_alloc((size_t)width + PCX_ROW_SLACK));
     if (!chunk || !line || !row)
         return 0;
-    if (!image_alloc(image, window.width, window.height, IMG_INDEXED))
+    if (!pass && !image_alloc(image, window.width, window.height, IMG_INDEXED))
         return 0;
     show_progress(999);
-    memcpy(image->palette, block + 1, IMG_PALETTE_BYTES);
-    // Past its end the file reads as no data at all.
+    if (!pass)
+        memcpy(image->palette, block + 1, IMG_PALETTE_BYTES);
+    // Past its end the file reads as no data at all. Passing through, the
+    // window has no rows: every row is below it.
     FILE* data = file_seek(f, PCX_HEADER_BYTES) ? f : nullptr;
-    PcxInput in = {data, chunk.get(), 0, 0};
-    PcxOutput out = {line.get(), width, 0, 0, window, image->plane0};
+    PcxInput in = {data, file_size(f), chunk.get(), 0, 0};
+    PcxOutput out = {line.get(), width, 0, 0, window, pass ? nullptr : image->plane0};
     pcx_decode_window(&in, &out, row.get(), height, h.bytes_per_line);
-    image->valid = IMG_OK;
+    if (!pass)
+        image->valid = IMG_OK;
     show_progress(0);
     return IMG_OK;
 }
