@@ -60,12 +60,11 @@ static size_t encode_row(const unsigned char* pixel, int width, int bytes_per_li
         int value, n;
         if (pos < width) {
             value = pixel[pos];
+            const int room = width - pos < PCX_MAX_RUN ? width - pos : PCX_MAX_RUN;
             n = 1;
-            pos++;
-            while (pos < width && pixel[pos] == value && n < PCX_MAX_RUN) {
+            while (n < room && pixel[pos + n] == value)
                 n++;
-                pos++;
-            }
+            pos += n;
             if (pos == width && n + pad <= PCX_MAX_RUN) {
                 n += pad;
                 pos += pad;
@@ -75,9 +74,12 @@ static size_t encode_row(const unsigned char* pixel, int width, int bytes_per_li
             n = pad;
             pos = bytes_per_line;
         }
-        if (n > 1 || value >= PCX_RUN_FLAG)
-            out[len++] = (unsigned char)(PCX_RUN_FLAG + n);
-        out[len++] = (unsigned char)value;
+        // The count byte is always stored, and overwritten by the value
+        // when the code is a single literal: no branch on the code's kind.
+        const int counted = n > 1 || value >= PCX_RUN_FLAG;
+        out[len] = (unsigned char)(PCX_RUN_FLAG + n);
+        out[len + (size_t)counted] = (unsigned char)value;
+        len += 1 + (size_t)counted;
     }
     return len;
 }
