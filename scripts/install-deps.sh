@@ -11,6 +11,7 @@ PACKAGES="
   clang libclang-rt-14-dev valgrind
   hyperfine gnuplot-nox time python3
   groff mandoc dpkg-dev file
+  strace
 "
 
 missing=""
