@@ -171,6 +171,7 @@ namespace {
 class SaveWays : public ::testing::TestWithParam<SaveWay> {
 protected:
     std::string framsel() const { return framsel_command(GetParam()); }
+    std::string traced_framsel() const { return framsel_command(GetParam(), true); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Way, SaveWays, ::testing::Values(SAVE_UNNAMED, SAVE_PRIVATE_FOLDER),
@@ -218,7 +219,7 @@ TEST_P(SaveWays, SyncsTheNewFileBeforeTheRenameAndTheFolderAfterIt)
     write_bytes(pic, gray_raw(10, 10, 9));
     RunResult r = run_shell("strace -qq -y -o " + shell_quote(log) +
                             " -e trace=fsync,fdatasync,rename,renameat,renameat2,mkdirat " +
-                            framsel() + " " + shell_quote(pic) + " /H4 /V4");
+                            traced_framsel() + " " + shell_quote(pic) + " /H4 /V4");
     ASSERT_EQ(r.status, 1) << r.err;
     const Bytes text = read_bytes(log);
     const std::vector<std::string> lines = log_lines(std::string(text.begin(), text.end()));
@@ -251,7 +252,7 @@ TEST_P(SaveWays, AFailedSyncFailsTheSaveAndKeepsTheOldFile)
     const Bytes original = gray_raw(10, 10, 10);
     write_bytes(pic, original);
     RunResult r = run_shell("strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO " +
-                            framsel() + " " + shell_quote(pic) + " /H4 /V4");
+                            traced_framsel() + " " + shell_quote(pic) + " /H4 /V4");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("Error: unable to save image '" + pic + "'\n"), std::string::npos)
         << r.err;

@@ -297,22 +297,31 @@ const char* save_way_name(SaveWay way)
     return way == SAVE_UNNAMED ? "UnnamedFile" : "PrivateFolder";
 }
 
-std::vector<std::string> save_way_environment(SaveWay way)
+std::vector<std::string> save_way_environment(SaveWay way, bool traced)
 {
-    if (way == SAVE_UNNAMED)
-        return {};
-    // The sanitizer runtime wants to be first among the loaded libraries; a
-    // preloaded one is put ahead of it.
-    const char* asan = getenv("ASAN_OPTIONS");
-    const std::string options =
-        (asan && *asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
-    return {std::string("LD_PRELOAD=") + FRAMSEL_NO_UNNAMED_FILES, "ASAN_OPTIONS=" + options};
+    std::vector<std::string> env;
+    std::string options;
+    if (way == SAVE_PRIVATE_FOLDER) {
+        env.push_back(std::string("LD_PRELOAD=") + FRAMSEL_NO_UNNAMED_FILES);
+        // The sanitizer runtime wants to be first among the loaded
+        // libraries; a preloaded one is put ahead of it.
+        options += ":verify_asan_link_order=0";
+    }
+    // LeakSanitizer stops a program that runs under ptrace.
+    if (traced)
+        options += ":detect_leaks=0";
+    if (!options.empty()) {
+        const char* asan = getenv("ASAN_OPTIONS");
+        env.push_back("ASAN_OPTIONS=" +
+                      (asan && *asan ? std::string(asan) + options : options.substr(1)));
+    }
+    return env;
 }
 
-std::string framsel_command(SaveWay way)
+std::string framsel_command(SaveWay way, bool traced)
 {
     std::string command;
-    const std::vector<std::string> env = save_way_environment(way);
+    const std::vector<std::string> env = save_way_environment(way, traced);
     if (!env.empty()) {
         command = "env";
         for (const std::string& e : env)

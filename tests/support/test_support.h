@@ -67,10 +67,11 @@ std::vector<std::string> progress_texts(const std::string& captured);
 // gets, made to happen by preloading a library that refuses them.
 enum SaveWay { SAVE_UNNAMED, SAVE_PRIVATE_FOLDER };
 const char* save_way_name(SaveWay way);
-// The environment entries ("NAME=value") that make the program save `way`.
-std::vector<std::string> save_way_environment(SaveWay way);
+// The environment entries ("NAME=value") that make the program save `way`;
+// `traced` for a run under strace, which the leak checker cannot abide.
+std::vector<std::string> save_way_environment(SaveWay way, bool traced = false);
 // The start of a shell command line that runs the program saving `way`.
-std::string framsel_command(SaveWay way);
+std::string framsel_command(SaveWay way, bool traced = false);
 // This process's environment with `extra` entries added (replacing any of
 // the same name), for posix_spawn.
 std::vector<std::string> environment_with(const std::vector<std::string>& extra);
