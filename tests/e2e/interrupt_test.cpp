@@ -1,8 +1,9 @@
 // An in-place save interrupted at random moments: the file always holds the
 // complete old picture or the complete new one, and the output's folder
-// holds nothing else afterwards: after any signal when the save goes through
-// an unnamed file, after a catchable one when it goes through the private
-// folder. A signal the caller ignored does not stop the save at all.
+// holds nothing else afterwards: after any catchable signal, and after
+// SIGKILL too when the save goes through an unnamed file (but for the
+// instant in which the complete file has a name and is not yet renamed).
+// A signal the caller ignored does not stop the save at all.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -48,8 +49,8 @@ std::vector<std::string> entries(const std::string& folder)
     return names;
 }
 
-// The picture before and after a completed in-place clip, and how long
-// that run took.
+// The picture before and after a completed in-place clip, and the longest
+// time of a few such runs (one alone may be quick beside the rounds).
 struct Reference {
     Bytes old_bytes, new_bytes;
     int run_us = 0;
@@ -61,14 +62,18 @@ Reference reference()
 {
     Reference ref;
     ref.old_bytes = gray_raw(kW, kH);
-    TempDir dir;
-    write_bytes(dir / "pic", ref.old_bytes);
-    timespec t0, t1;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
-    EXPECT_EQ(run_framsel({dir / "pic", "/H3990", "/V2990"}).status, 1);
-    clock_gettime(CLOCK_MONOTONIC, &t1);
-    ref.run_us = (int)((t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_nsec - t0.tv_nsec) / 1000);
-    ref.new_bytes = read_bytes(dir / "pic");
+    for (int i = 0; i < 3; i++) {
+        TempDir dir;
+        write_bytes(dir / "pic", ref.old_bytes);
+        timespec t0, t1;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        EXPECT_EQ(run_framsel({dir / "pic", "/H3990", "/V2990"}).status, 1);
+        clock_gettime(CLOCK_MONOTONIC, &t1);
+        const int us =
+            (int)((t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_nsec - t0.tv_nsec) / 1000);
+        ref.run_us = us > ref.run_us ? us : ref.run_us;
+        ref.new_bytes = read_bytes(dir / "pic");
+    }
     EXPECT_EQ(ref.new_bytes.size(), (size_t)kClipW * kClipH + 4);
     return ref;
 }
@@ -96,8 +101,30 @@ pid_t spawn(std::vector<std::string> argv, SaveWay way)
     return pid;
 }
 
+// What a round may leave in the output's folder beside the picture.
+enum Leftover {
+    LEFT_NOTHING,
+    // A kill in the instant between naming the complete new file and
+    // renaming it over the old one leaves it under its temporary name.
+    LEFT_NAMING_WINDOW,
+    LEFT_ANYTHING,
+};
+
+// The one entry a kill inside the naming window leaves: a complete copy of
+// the new picture, with the old one still in place.
+bool is_naming_window(const std::string& folder, const Reference& ref)
+{
+    const std::vector<std::string> names = entries(folder);
+    if (names.size() != 2)
+        return false;
+    const std::string temp = names[0] == "pic" ? names[1] : names[0];
+    return temp.size() == 15 && temp.compare(0, 9, ".framsel-") == 0 &&
+           read_bytes(folder + "/" + temp) == ref.new_bytes &&
+           read_bytes(folder + "/pic") == ref.old_bytes;
+}
+
 void interrupt_repeatedly(const Reference& ref, int sig, int rounds, SaveWay way,
-                          bool leaves_nothing)
+                          Leftover leftover)
 {
     // SIGQUIT would dump a core of a few hundred megabytes.
     const rlimit no_core{0, 0};
@@ -106,8 +133,8 @@ void interrupt_repeatedly(const Reference& ref, int sig, int rounds, SaveWay way
     std::mt19937 random(12345 + sig);
     // Delays spread over the length of a whole run, so that some rounds stop
     // it before the rename and some after.
-    std::uniform_int_distribution<int> delay_us(0, ref.run_us + ref.run_us / 8);
-    int saw_old = 0, saw_new = 0;
+    std::uniform_int_distribution<int> delay_us(0, ref.run_us + ref.run_us / 4);
+    int saw_old = 0, saw_new = 0, in_window = 0;
     for (int i = 0; i < rounds; i++) {
         TempDir dir;
         const std::string pic = dir / "pic";
@@ -127,12 +154,19 @@ void interrupt_repeatedly(const Reference& ref, int sig, int rounds, SaveWay way
                                       << " bytes";
         saw_old += is_old;
         saw_new += is_new;
-        if (leaves_nothing) {
+        if (leftover == LEFT_NAMING_WINDOW && is_naming_window(dir.path, ref)) {
+            in_window++;
+            continue;
+        }
+        if (leftover != LEFT_ANYTHING) {
             EXPECT_EQ(entries(dir.path), std::vector<std::string>{"pic"})
                 << save_way_name(way) << " signal " << sig << " round " << i << " after " << us
                 << " us";
         }
     }
+    // The window is two system calls wide, a tenth of a millisecond or so
+    // of a run of tens: hitting it more often means it has grown.
+    EXPECT_LE(in_window, 2) << "rounds stopped between naming the new file and the rename";
     if (rounds >= 50) {
         // Otherwise the delays missed the save and the test proved nothing.
         EXPECT_GT(saw_old, 0);
@@ -146,25 +180,26 @@ TEST(Interrupt, CatchableSignalsLeaveNothingInAnUnnamedFileSave)
 {
     const Reference ref = reference();
     for (int sig : kCatchable)
-        interrupt_repeatedly(ref, sig, 8, SAVE_UNNAMED, true);
+        interrupt_repeatedly(ref, sig, 8, SAVE_UNNAMED, LEFT_NOTHING);
 }
 
 TEST(Interrupt, CatchableSignalsLeaveNothingInAPrivateFolderSave)
 {
     const Reference ref = reference();
     for (int sig : kCatchable)
-        interrupt_repeatedly(ref, sig, 8, SAVE_PRIVATE_FOLDER, true);
+        interrupt_repeatedly(ref, sig, 8, SAVE_PRIVATE_FOLDER, LEFT_NOTHING);
 }
 
-// The kernel reclaims a file that was never named.
+// The kernel reclaims a file that was never named; catchable signals wait
+// while it is named and renamed, SIGKILL cannot.
 TEST(Interrupt, KillLeavesNothingButTheOldOrTheNewPicture)
 {
-    interrupt_repeatedly(reference(), SIGKILL, 50, SAVE_UNNAMED, true);
+    interrupt_repeatedly(reference(), SIGKILL, 50, SAVE_UNNAMED, LEFT_NAMING_WINDOW);
 }
 
 TEST(Interrupt, KillInAPrivateFolderSaveNeverLeavesAPartialFile)
 {
-    interrupt_repeatedly(reference(), SIGKILL, 20, SAVE_PRIVATE_FOLDER, false);
+    interrupt_repeatedly(reference(), SIGKILL, 20, SAVE_PRIVATE_FOLDER, LEFT_ANYTHING);
 }
 
 // Under nohup, or after trap '' INT, the signal is sent over and over while
