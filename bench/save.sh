@@ -6,8 +6,11 @@
 # file back when it is closed after being truncated (its auto_da_alloc
 # heuristic); a file created afresh, or an unnamed one, is closed at once.
 # The first figures show that on this file system with a plain 36 MB file,
-# the last ones what Framsel's own close of its new file costs.
-#   bench/save.sh [FRAMSEL] [WORKDIR]
+# the last ones what Framsel's own close of its new file costs. Given a
+# second binary, the timed runs alternate between the two (the machine's
+# load drifts more than the difference between them), and each gets its
+# figures.
+#   bench/save.sh [FRAMSEL] [WORKDIR] [OTHER_FRAMSEL]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -19,27 +22,33 @@ if [ ! -f "$src" ]; then
   ppmtobmp -bpp=24 < "$work/photo.ppm" > "$src" 2>/dev/null
 fi
 
-# median_run NAME SETUP CMD...: runs SETUP (not timed), then CMD, seven times,
-# with the dirty pages of the set-up written out first; prints the median.
+other=${3:-}
+
+# median_run NAME SETUP ARGS...: for each binary, runs SETUP (not timed),
+# with its dirty pages then written out, and the binary with ARGS, nine
+# times; prints the median.
 median_run() {
-  python3 - "$@" <<'PY'
+  python3 - "$bin" "$other" "$@" <<'PY'
 import os, subprocess, sys, time
-name, setup, cmd = sys.argv[1], sys.argv[2], sys.argv[3:]
-times = []
-for _ in range(7):
-    subprocess.run(setup, shell=True, check=True)
-    os.sync()
-    t = time.perf_counter()
-    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    times.append((time.perf_counter() - t) * 1000)
-times.sort()
-print("%s: %.1f ms (min %.1f, max %.1f)" % (name, times[3], times[0], times[-1]))
+bins = [b for b in sys.argv[1:3] if b]
+name, setup, args = sys.argv[3], sys.argv[4], sys.argv[5:]
+times = {b: [] for b in bins}
+for i in range(9):
+    for b in bins if i % 2 == 0 else bins[::-1]:
+        subprocess.run(setup, shell=True, check=True)
+        os.sync()
+        t = time.perf_counter()
+        subprocess.run([b] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        times[b].append((time.perf_counter() - t) * 1000)
+for b in bins:
+    t = sorted(times[b])
+    print("%s, %s: %.1f ms (min %.1f, max %.1f)" % (name, b, t[4], t[0], t[-1]))
 PY
 }
 
 pic=$work/inplace.bmp
-median_run "in-place clip 4000x3000" "cp '$src' '$pic'" "$bin" "$pic" /H4000 /V3000
-median_run "clip to a new file" "rm -f '$work/new.bmp'" "$bin" "$src" "$work/new.bmp" /H4000 /V3000
+median_run "in-place clip 4000x3000" "cp '$src' '$pic'" "$pic" /H4000 /V3000
+median_run "clip to a new file" "rm -f '$work/new.bmp'" "$src" "$work/new.bmp" /H4000 /V3000
 
 # close() after writing 36 MB, by how the file was opened. The unnamed file
 # is given its name before the close, as the save does: closing an unnamed
@@ -91,21 +100,23 @@ PY
 # Framsel's own close of the file it wrote, from strace's time per call: the
 # longest close of the run (the others close files that were only read).
 if command -v strace >/dev/null 2>&1; then
+  for b in $bin $other; do
   for mode in new in-place; do
     log=$work/close.trace
     times=""
     for _ in 1 2 3 4 5; do
       if [ $mode = new ]; then
         rm -f "$work/new.bmp"; sync
-        strace -qq -T -o "$log" -e trace=close "$bin" "$src" "$work/new.bmp" /H4000 /V3000 >/dev/null 2>&1 || true
+        strace -qq -T -o "$log" -e trace=close "$b" "$src" "$work/new.bmp" /H4000 /V3000 >/dev/null 2>&1 || true
       else
         cp "$src" "$pic"; sync
-        strace -qq -T -o "$log" -e trace=close "$bin" "$pic" /H4000 /V3000 >/dev/null 2>&1 || true
+        strace -qq -T -o "$log" -e trace=close "$b" "$pic" /H4000 /V3000 >/dev/null 2>&1 || true
       fi
       t=$(sed -n 's/.*<\([0-9.]*\)>$/\1/p' "$log" | sort -g | tail -1)
       times="$times $t"
     done
-    echo "$times" | python3 -c "import sys; t=sorted(float(x)*1000 for x in sys.stdin.read().split()); print('Framsel, longest close, $mode file: %.2f ms (of 5 runs: %s)' % (t[2], ' '.join('%.2f' % x for x in t)))"
+    echo "$times" | python3 -c "import sys; t=sorted(float(x)*1000 for x in sys.stdin.read().split()); print('$b, longest close, $mode file: %.2f ms (of 5 runs: %s)' % (t[2], ' '.join('%.2f' % x for x in t)))"
+  done
   done
   rm -f "$log"
 fi

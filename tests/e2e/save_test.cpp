@@ -200,7 +200,6 @@ TEST_P(SaveWays, AReplacedFileKeepsItsOwnerAndEveryPermissionBit)
     }
 }
 
-// The lines of an strace log that mention `needle`, in order.
 std::vector<std::string> log_lines(const std::string& log)
 {
     std::vector<std::string> lines;
@@ -221,8 +220,9 @@ TEST_P(SaveWays, SyncsTheNewFileBeforeTheRenameAndTheFolderAfterIt)
                             " -e trace=fsync,fdatasync,rename,renameat,renameat2,mkdirat " +
                             traced_framsel() + " " + shell_quote(pic) + " /H4 /V4");
     ASSERT_EQ(r.status, 1) << r.err;
-    const Bytes text = read_bytes(log);
-    const std::vector<std::string> lines = log_lines(std::string(text.begin(), text.end()));
+    const Bytes bytes = read_bytes(log);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::vector<std::string> lines = log_lines(text);
     int file_sync = -1, rename = -1, folder_sync = -1, private_folder = -1;
     for (int i = 0; i < (int)lines.size(); i++) {
         const std::string& l = lines[i];
@@ -237,7 +237,7 @@ TEST_P(SaveWays, SyncsTheNewFileBeforeTheRenameAndTheFolderAfterIt)
         if (l.rfind("mkdirat(", 0) == 0 && l.find("\".framsel-") != std::string::npos)
             private_folder = i;
     }
-    EXPECT_GE(file_sync, 0) << text.data();
+    EXPECT_GE(file_sync, 0) << text;
     EXPECT_GT(rename, file_sync);
     EXPECT_GT(folder_sync, rename);
     EXPECT_EQ(private_folder >= 0, GetParam() == SAVE_PRIVATE_FOLDER)
