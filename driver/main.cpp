@@ -1,13 +1,13 @@
 // Command-line driver: banner, options, load, clip, save, outcome.
 #include <cctype>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "formats/format.h"
+#include "formats/safe_save.h"
 #include "image/image.h"
 
 static const char k_banner[] =
@@ -57,10 +57,10 @@ static bool is_option(const char* arg)
 
 int main(int argc, char** argv)
 {
-    // A closed standard output or a file-size limit must fail a write,
-    // not kill the process half-way through a save.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
+    // Before anything is opened: standard streams, SIGPIPE, SIGXFSZ and the
+    // save's signal clean-up. Without standard streams nothing is safe to do.
+    if (!safe_save_init())
+        return 0;
 
     fputs(k_banner, stderr);
 

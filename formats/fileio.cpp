@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -13,9 +14,29 @@ FILE* file_open_read(const char* name)
     return fopen(name, "rb");
 }
 
+// The name the safe save stands in for, and its prepared file.
+static const char* g_redirect_name = nullptr;
+static int g_redirect_fd = -1;
+
+void file_write_redirect(const char* name, int fd)
+{
+    g_redirect_name = name;
+    g_redirect_fd = name ? fd : -1;
+}
+
 FILE* file_open_write(const char* name)
 {
-    return fopen(name, "wb");
+    if (!g_redirect_name || strcmp(name, g_redirect_name) != 0)
+        return fopen(name, "wb");
+    // The writer closes its stream; the save keeps the file open to settle
+    // and name it.
+    const int fd = fcntl(g_redirect_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = fdopen(fd, "wb");
+    if (!f)
+        close(fd);
+    return f;
 }
 
 unsigned char* buffer_alloc(size_t n, bool zero)

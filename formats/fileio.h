@@ -20,7 +20,15 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 using BufferPtr = std::unique_ptr<unsigned char, FreeDeleter>;
 
 FILE* file_open_read(const char* name);   // "rb"
-FILE* file_open_write(const char* name);  // "wb"
+
+// Opens `name` for a writer: "wb", unless the safe save has prepared the
+// file behind that name (file_write_redirect), in which case the writer gets
+// a stream on that file, empty and new, and nothing is created by the name.
+FILE* file_open_write(const char* name);
+
+// Makes file_open_write(name) answer a stream on a duplicate of `fd` until
+// it is called again; a null name ends it. `name` must outlive the setting.
+void file_write_redirect(const char* name, int fd);
 
 // A work buffer of n bytes from malloc (nullptr when n is 0 or unavailable);
 // zeroed when `zero` is set.

@@ -1,10 +1,13 @@
 // The safe save: a failed save leaves an existing file exactly as it was
 // and leaves no temporary file behind.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +161,281 @@ TEST(SafeSave, UnreadableOrVanishedInputIsALoadErrorAndNothingIsWritten)
             << r.err;
     }
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"locked.raw"});
+}
+
+}  // namespace
+
+namespace {
+
+// The save tests that hold for both ways a save can go.
+class SaveWays : public ::testing::TestWithParam<SaveWay> {
+protected:
+    std::string framsel() const { return framsel_command(GetParam()); }
+    std::string traced_framsel() const { return framsel_command(GetParam(), true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Way, SaveWays, ::testing::Values(SAVE_UNNAMED, SAVE_PRIVATE_FOLDER),
+                         [](const auto& test) { return std::string(save_way_name(test.param)); });
+
+// A change of owner clears the set-user-ID and set-group-ID bits, so the
+// owner has to be given back before the permission bits.
+TEST_P(SaveWays, AReplacedFileKeepsItsOwnerAndEveryPermissionBit)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    for (mode_t mode : {04755, 02750, 01640, 06711}) {
+        TempDir dir;
+        const std::string pic = dir / "pic.raw";
+        write_bytes(pic, gray_raw(10, 10, 8));
+        ASSERT_EQ(chown(pic.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(pic.c_str(), mode), 0);
+        RunResult r = run_shell(framsel() + " " + shell_quote(pic) + " /H4 /V4");
+        ASSERT_EQ(r.status, 1) << r.err;
+        struct stat st;
+        ASSERT_EQ(stat(pic.c_str(), &st), 0);
+        EXPECT_EQ(read_bytes(pic).size(), 16u + 4u);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    }
+}
+
+std::vector<std::string> log_lines(const std::string& log)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(log.substr(start, end - start));
+    return lines;
+}
+
+// The new file must be on the disk before it takes the old one's place,
+// and the folder's record of the rename after it.
+TEST_P(SaveWays, SyncsTheNewFileBeforeTheRenameAndTheFolderAfterIt)
+{
+    TempDir dir;
+    const std::string pic = dir / "pic.raw", log = dir / "trace";
+    write_bytes(pic, gray_raw(10, 10, 9));
+    RunResult r = run_shell("strace -qq -y -o " + shell_quote(log) +
+                            " -e trace=fsync,fdatasync,rename,renameat,renameat2,mkdirat " +
+                            traced_framsel() + " " + shell_quote(pic) + " /H4 /V4");
+    ASSERT_EQ(r.status, 1) << r.err;
+    const Bytes bytes = read_bytes(log);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::vector<std::string> lines = log_lines(text);
+    int file_sync = -1, rename = -1, folder_sync = -1, private_folder = -1;
+    for (int i = 0; i < (int)lines.size(); i++) {
+        const std::string& l = lines[i];
+        if (l.rfind("fsync(", 0) == 0 && l.find("<" + dir.path + "/") != std::string::npos &&
+            rename < 0)
+            file_sync = i;
+        if (l.rfind("rename", 0) == 0 && l.find("pic.raw\")") != std::string::npos)
+            rename = i;
+        if (l.rfind("fsync(", 0) == 0 && l.find("<" + dir.path + ">)") != std::string::npos &&
+            rename >= 0)
+            folder_sync = i;
+        if (l.rfind("mkdirat(", 0) == 0 && l.find("\".framsel-") != std::string::npos)
+            private_folder = i;
+    }
+    EXPECT_GE(file_sync, 0) << text;
+    EXPECT_GT(rename, file_sync);
+    EXPECT_GT(folder_sync, rename);
+    EXPECT_EQ(private_folder >= 0, GetParam() == SAVE_PRIVATE_FOLDER)
+        << "the way the save went";
+    EXPECT_EQ(read_bytes(pic).size(), 16u + 4u);
+}
+
+TEST_P(SaveWays, AFailedSyncFailsTheSaveAndKeepsTheOldFile)
+{
+    TempDir dir;
+    const std::string pic = dir / "pic.raw";
+    const Bytes original = gray_raw(10, 10, 10);
+    write_bytes(pic, original);
+    RunResult r = run_shell("strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO " +
+                            traced_framsel() + " " + shell_quote(pic) + " /H4 /V4");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Error: unable to save image '" + pic + "'\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_bytes(pic), original);
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"pic.raw"});
+}
+
+// A temporary file made in the current folder could not be written there
+// (read-only), nor renamed from there (another file system).
+TEST_P(SaveWays, TheNewFileIsMadeBesideTheOutputNotInTheCurrentFolder)
+{
+    TempDir dir;
+    TempDir other_fs("/dev/shm");
+    struct stat a, b;
+    ASSERT_EQ(stat(dir.path.c_str(), &a), 0);
+    ASSERT_EQ(stat(other_fs.path.c_str(), &b), 0);
+    ASSERT_NE(a.st_dev, b.st_dev) << "/dev/shm is on the same file system as " << dir.path;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(other_fs.path.c_str(), 0777), 0);
+    const std::string locked = dir / "locked", out = dir / "out";
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0777), 0);
+    const std::string in = dir / "in.raw";
+    write_bytes(in, gray_raw(10, 10, 11));
+    ASSERT_EQ(chmod(in.c_str(), 0666), 0);
+
+    for (const std::string& cwd : {locked, other_fs.path}) {
+        for (const char* name : {"new.raw", "old.raw"}) {
+            const std::string target = out + "/" + name;
+            if (std::string(name) == "old.raw") {
+                write_bytes(target, {1, 2, 3, 4, 5});
+                ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+            }
+            RunResult r = run_shell(as_nobody("cd " + shell_quote(cwd) + " && " + framsel() +
+                                              " " + shell_quote(in) + " " + shell_quote(target) +
+                                              " /H4 /V4"));
+            EXPECT_EQ(r.status, 1) << cwd << " " << name << ": " << r.err;
+            EXPECT_EQ(read_bytes(target).size(), 16u + 4u) << cwd << " " << name;
+        }
+        EXPECT_EQ(names_in(out), (std::vector<std::string>{"new.raw", "old.raw"}));
+        EXPECT_TRUE(names_in(cwd).empty()) << cwd;
+        ASSERT_EQ(system(("rm -f " + shell_quote(out) + "/*").c_str()), 0);
+    }
+}
+
+// The file a dangling link names is created only once it is complete; a
+// failed save leaves neither it nor a partial file.
+TEST_P(SaveWays, ADanglingLinkStaysALinkAndItsTargetIsCreatedWhole)
+{
+    TempDir dir;
+    const std::string in = dir / "in.raw";
+    write_bytes(in, gray_raw(300, 300, 12));
+    ASSERT_EQ(mkdir((dir / "real").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("real/target.raw", (dir / "link.raw").c_str()), 0);
+    const std::string run = framsel() + " " + shell_quote(in) + " " + shell_quote(dir / "link.raw");
+
+    RunResult failed = run_shell("trap '' XFSZ; ulimit -f 16; " + run + " /H200 /V200");
+    EXPECT_EQ(failed.status, 0);
+    EXPECT_NE(failed.err.find("Error: unable to save image"), std::string::npos) << failed.err;
+    EXPECT_TRUE(names_in(dir / "real").empty());
+
+    RunResult saved = run_shell(run + " /H20 /V10");
+    EXPECT_EQ(saved.status, 1) << saved.err;
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "link.raw").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_bytes(dir / "real/target.raw").size(), 200u + 4u);
+    EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"target.raw"});
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"in.raw", "link.raw", "real"}));
+}
+
+// Only the folder is opened by its name; the save works on names relative
+// to it, so the whole path may be longer than PATH_MAX.
+TEST_P(SaveWays, PathsLongerThanPathMaxAreSaved)
+{
+    TempDir dir;
+    const std::string component(250, 'd');
+    std::string relative;
+    int deep = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(deep, 0);
+    while (relative.size() <= PATH_MAX) {
+        ASSERT_EQ(mkdirat(deep, component.c_str(), 0700), 0);
+        const int next = openat(deep, component.c_str(), O_RDONLY | O_DIRECTORY);
+        close(deep);
+        deep = next;
+        ASSERT_GE(deep, 0);
+        relative += component + "/";
+    }
+    const int back = open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(back, 0);
+
+    // In place, from inside the deep folder.
+    ASSERT_EQ(fchdir(deep), 0);
+    write_bytes("pic.raw", gray_raw(10, 10, 13));
+    RunResult in_place = run_shell(framsel() + " pic.raw /H4 /V4");
+    const size_t in_place_size = read_bytes("pic.raw").size();
+    const std::vector<std::string> deep_names = names_in(".");
+
+    // Into the deep folder by its long relative name, from the top.
+    ASSERT_EQ(fchdir(back), 0);
+    write_bytes(dir / "in.raw", gray_raw(10, 10, 14));
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    RunResult by_name = run_shell(framsel() + " in.raw " + relative + "new.raw /H5 /V5");
+    ASSERT_EQ(fchdir(deep), 0);
+    const size_t by_name_size = read_bytes("new.raw").size();
+    ASSERT_EQ(fchdir(back), 0);
+    close(back);
+    close(deep);
+
+    EXPECT_EQ(in_place.status, 1) << in_place.err;
+    EXPECT_EQ(in_place_size, 16u + 4u);
+    EXPECT_EQ(deep_names, std::vector<std::string>{"pic.raw"});
+    EXPECT_EQ(by_name.status, 1) << by_name.err;
+    EXPECT_EQ(by_name_size, 25u + 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// An unnamed file is named through /proc/self/fd; without /proc the save
+// takes the private folder instead of failing once the file is written.
+TEST(SafeSave, WithoutProcTheSaveGoesThroughThePrivateFolder)
+{
+#ifdef FRAMSEL_SANITIZE
+    GTEST_SKIP() << "the sanitizers' runtime reads /proc at start-up";
+#endif
+    if (geteuid() != 0)
+        GTEST_SKIP() << "hiding /proc needs root";
+    TempDir dir;
+    const std::string pic = dir / "pic.raw";
+    write_bytes(pic, gray_raw(10, 10, 15));
+    RunResult r = run_shell("unshare -m sh -c " +
+                            shell_quote("mount -t tmpfs none /proc && exec " + shell_quote(kBin) +
+                                        " " + shell_quote(pic) + " /H4 /V4"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_bytes(pic).size(), 16u + 4u);
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"pic.raw"});
+}
+
+}  // namespace
+
+namespace {
+
+// The new file is made in the output's folder and renamed over the old one:
+// where the folder forbids that, the old file stays, writable or not.
+TEST_P(SaveWays, AFileWhoseFolderForbidsTheRenameIsNotReplaced)
+{
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    const std::string in = dir / "in.raw";
+    write_bytes(in, gray_raw(10, 10, 16));
+    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+    const std::string locked = dir / "locked", sticky = dir / "sticky";
+    for (const std::string& folder : {locked, sticky}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        write_bytes(folder + "/pic.raw", {7, 7, 7});
+        ASSERT_EQ(chmod((folder + "/pic.raw").c_str(), 0666), 0);
+    }
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    for (const std::string& folder : {locked, sticky}) {
+        const std::string out = folder + "/pic.raw";
+        RunResult r = run_shell(as_nobody(framsel() + " " + shell_quote(in) + " " +
+                                          shell_quote(out) + " /H4 /V4"));
+        EXPECT_EQ(r.status, 0) << folder;
+        EXPECT_NE(r.err.find("Error: unable to save image '" + out + "'\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_bytes(out), Bytes({7, 7, 7}));
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"pic.raw"});
+    }
+}
+
+TEST(SafeSave, AHardLinkToTheOldFileKeepsTheOldPicture)
+{
+    TempDir dir;
+    const Bytes original = gray_raw(10, 10, 17);
+    write_bytes(dir / "pic.raw", original);
+    ASSERT_EQ(link((dir / "pic.raw").c_str(), (dir / "other.raw").c_str()), 0);
+    EXPECT_EQ(run_framsel({dir / "pic.raw", "/H4", "/V4"}).status, 1);
+    EXPECT_EQ(read_bytes(dir / "pic.raw").size(), 16u + 4u);
+    EXPECT_EQ(read_bytes(dir / "other.raw"), original);
 }
 
 }  // namespace

@@ -13,9 +13,10 @@
 
 extern char** environ;
 
-TempDir::TempDir()
+TempDir::TempDir(const char* base)
 {
-    const char* base = getenv("TMPDIR");
+    if (!base)
+        base = getenv("TMPDIR");
     std::string templ = std::string(base && *base ? base : "/tmp") + "/framsel-test-XXXXXX";
     if (!mkdtemp(&templ[0]))
         ADD_FAILURE() << "mkdtemp failed";
@@ -289,4 +290,58 @@ std::vector<std::string> progress_texts(const std::string& captured)
         pos += 10;
     }
     return texts;
+}
+
+const char* save_way_name(SaveWay way)
+{
+    return way == SAVE_UNNAMED ? "UnnamedFile" : "PrivateFolder";
+}
+
+std::vector<std::string> save_way_environment(SaveWay way, bool traced)
+{
+    std::vector<std::string> env;
+    std::string options;
+    if (way == SAVE_PRIVATE_FOLDER) {
+        env.push_back(std::string("LD_PRELOAD=") + FRAMSEL_NO_UNNAMED_FILES);
+        // The sanitizer runtime wants to be first among the loaded
+        // libraries; a preloaded one is put ahead of it.
+        options += ":verify_asan_link_order=0";
+    }
+    // LeakSanitizer stops a program that runs under ptrace.
+    if (traced)
+        options += ":detect_leaks=0";
+    if (!options.empty()) {
+        const char* asan = getenv("ASAN_OPTIONS");
+        env.push_back("ASAN_OPTIONS=" +
+                      (asan && *asan ? std::string(asan) + options : options.substr(1)));
+    }
+    return env;
+}
+
+std::string framsel_command(SaveWay way, bool traced)
+{
+    std::string command;
+    const std::vector<std::string> env = save_way_environment(way, traced);
+    if (!env.empty()) {
+        command = "env";
+        for (const std::string& e : env)
+            command += " " + shell_quote(e);
+        command += " ";
+    }
+    return command + shell_quote(FRAMSEL_BIN);
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& extra)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& x : extra)
+            replaced |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+        if (!replaced)
+            env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
 }

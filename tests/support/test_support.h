@@ -9,10 +9,11 @@
 
 using Bytes = std::vector<unsigned char>;
 
-// A fresh empty folder for one test, removed by the caller's TempDir.
+// A fresh empty folder for one test, removed by the caller's TempDir: in
+// `base`, or else in $TMPDIR or /tmp.
 struct TempDir {
     std::string path;
-    TempDir();
+    explicit TempDir(const char* base = nullptr);
     ~TempDir();
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
@@ -60,3 +61,17 @@ bool images_equal(const Image& a, const Image& b);
 // Splits captured standard output into the five-character progress texts
 // ("Busy ", " 25% ", "Idle "), each of which is followed by five backspaces.
 std::vector<std::string> progress_texts(const std::string& captured);
+
+// The two ways a save can go: the unnamed file (O_TMPFILE) of an ordinary
+// run, and the private folder that a file system refusing unnamed files
+// gets, made to happen by preloading a library that refuses them.
+enum SaveWay { SAVE_UNNAMED, SAVE_PRIVATE_FOLDER };
+const char* save_way_name(SaveWay way);
+// The environment entries ("NAME=value") that make the program save `way`;
+// `traced` for a run under strace, which the leak checker cannot abide.
+std::vector<std::string> save_way_environment(SaveWay way, bool traced = false);
+// The start of a shell command line that runs the program saving `way`.
+std::string framsel_command(SaveWay way, bool traced = false);
+// This process's environment with `extra` entries added (replacing any of
+// the same name), for posix_spawn.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra);

@@ -1,0 +1,440 @@
+// The safe save: which file a name stands for, where the new file is written,
+// how it takes the name, and the process-wide set-up that keeps a save from
+// being corrupted by a standard stream or killed half-way.
+#include "formats/safe_save.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "formats/fileio.h"
+
+static const int k_cleanup_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr int k_cleanup_signal_count = 4;
+
+// Which of those had their default action when the program started; the
+// others were ignored by whoever started it (nohup, trap '' INT) and stay so.
+static bool g_cleanup_wanted[k_cleanup_signal_count];
+
+static int std_descriptor_open(int fd)
+{
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+        return IMG_OK;
+    // The lowest free descriptor is taken, which is `fd` itself when the
+    // ones below it are open.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened < 0)
+        return 0;
+    if (opened == fd)
+        return IMG_OK;
+    const int ok = dup2(opened, fd) == fd;
+    close(opened);
+    return ok ? IMG_OK : 0;
+}
+
+int safe_save_init()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (!std_descriptor_open(fd))
+            return 0;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    for (int i = 0; i < k_cleanup_signal_count; i++) {
+        struct sigaction now;
+        g_cleanup_wanted[i] = sigaction(k_cleanup_signals[i], nullptr, &now) == 0 &&
+                              ((now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_IGN);
+    }
+    return IMG_OK;
+}
+
+// ---- Which file a name stands for
+
+// Symbolic links followed before the name is given up, as the kernel does.
+constexpr int k_max_links = 40;
+
+// The file a save is aimed at: an entry of an opened folder.
+struct SaveTarget {
+    int folder = -1;                // the folder that holds the entry
+    char entry[NAME_MAX + 1] = {};  // its name there
+    bool direct = false;            // not a regular file: written by name
+    bool exists = false;            // a regular file to be replaced
+    struct stat old = {};           // that file's status
+};
+
+// Opens the folder named by the first `length` bytes of `path`, relative
+// to `from` unless the path is absolute. It goes one component at a time,
+// so that the length of the whole path does not matter. The folder is
+// opened for reading, for its fsync, where that is permitted, otherwise as
+// a path only. Answers the descriptor, or -1.
+static int folder_open(int from, const char* path, size_t length)
+{
+    const bool absolute = length > 0 && path[0] == '/';
+    int at = openat(absolute ? AT_FDCWD : from, absolute ? "/" : ".",
+                    O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t i = 0;
+    while (at >= 0) {
+        while (i < length && path[i] == '/')
+            i++;
+        size_t end = i;
+        while (end < length && path[end] != '/')
+            end++;
+        if (end == i)
+            break;
+        char component[NAME_MAX + 1];
+        if (end - i > NAME_MAX) {
+            close(at);
+            return -1;
+        }
+        memcpy(component, path + i, end - i);
+        component[end - i] = '\0';
+        const int next = openat(at, component, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(at);
+        at = next;
+        i = end;
+    }
+    if (at < 0)
+        return -1;
+    const int readable = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0)
+        return at;
+    close(at);
+    return readable;
+}
+
+// Moves `target` to the folder part of `path` (the first `length` bytes),
+// taken relative to its present folder.
+static int target_move(SaveTarget* target, const char* path, size_t length)
+{
+    const int next = folder_open(target->folder, path, length);
+    close(target->folder);
+    target->folder = next;
+    return next >= 0 ? IMG_OK : 0;
+}
+
+// Finds what `name` stands for, following symbolic links one by one: the
+// regular file to replace, the entry to create (a name that does not exist,
+// or the missing target of a dangling link), or an output that is not a
+// regular file, marked direct. Answers 0 when nothing can be saved there.
+static int target_find(const char* name, SaveTarget* target)
+{
+    const char* slash = strrchr(name, '/');
+    const char* base = slash ? slash + 1 : name;
+    target->folder = folder_open(AT_FDCWD, name, slash ? (size_t)(slash - name) + 1 : 0);
+    if (target->folder < 0)
+        return 0;
+
+    char link[PATH_MAX];
+    for (int links = 0;; links++) {
+        // A name ending in a slash, "." or ".." is a folder, or nothing:
+        // opening it for writing fails as it should.
+        if (*base == '\0' || strcmp(base, ".") == 0 || strcmp(base, "..") == 0) {
+            target->direct = true;
+            return IMG_OK;
+        }
+        const size_t base_length = strlen(base);
+        if (base_length > NAME_MAX)
+            return 0;
+        memcpy(target->entry, base, base_length + 1);
+
+        struct stat st;
+        if (fstatat(target->folder, target->entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? IMG_OK : 0;
+        if (S_ISLNK(st.st_mode)) {
+            if (links == k_max_links)
+                return 0;
+            const ssize_t n = readlinkat(target->folder, target->entry, link, sizeof link);
+            if (n <= 0 || (size_t)n >= sizeof link)
+                return 0;
+            link[n] = '\0';
+            const char* link_slash = strrchr(link, '/');
+            base = link;
+            if (link_slash) {
+                if (!target_move(target, link, (size_t)(link_slash - link) + 1))
+                    return 0;
+                base = link_slash + 1;
+            }
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            target->direct = true;
+            return IMG_OK;
+        }
+        // An existing file the user may not write to fails as opening it
+        // for writing would, rather than being replaced.
+        const int probe = openat(target->folder, target->entry,
+                                 O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0)
+            return 0;
+        close(probe);
+        target->exists = true;
+        target->old = st;
+        return IMG_OK;
+    }
+}
+
+// ---- Settling and naming the new file
+
+// Gives the new file the old one's owner and permission bits and puts it on
+// the disk, since the old contents go once it is renamed. The owner comes
+// first: a change of owner clears the set-user-ID and set-group-ID bits.
+static int settle_replacement(int fd, const struct stat& old)
+{
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return 0;
+    if (old.st_uid != now.st_uid || old.st_gid != now.st_gid) {
+        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Not permitted to keep the owner: keep the group if possible.
+            (void)!fchown(fd, (uid_t)-1, old.st_gid);
+        }
+    }
+    if (fchmod(fd, old.st_mode & 07777) != 0)
+        return 0;
+    return fsync(fd) == 0 ? IMG_OK : 0;
+}
+
+// The folder's own record of the rename, on the disk. The file has its new
+// name by now whatever this answers, so a failure is not the save's.
+static void folder_sync(int folder)
+{
+    (void)fsync(folder);
+}
+
+constexpr char k_temp_prefix[] = ".framsel-";
+constexpr size_t k_temp_prefix_length = sizeof k_temp_prefix - 1;
+constexpr int k_temp_random = 6;
+constexpr size_t k_temp_name_size = k_temp_prefix_length + k_temp_random + 1;
+constexpr unsigned k_temp_tries = 100;
+
+// ".framsel-" and six letters or digits, different for every attempt.
+static void temp_name(char* out, unsigned attempt)
+{
+    static const char k_letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    uint64_t v = ((uint64_t)t.tv_nsec << 22) ^ (uint64_t)t.tv_sec ^ ((uint64_t)getpid() << 42) ^
+                 (uint64_t)(attempt + 1) * 0x9E3779B97F4A7C15ull;
+    v ^= v >> 33;
+    v *= 0xff51afd7ed558ccdull;
+    v ^= v >> 33;
+    memcpy(out, k_temp_prefix, k_temp_prefix_length);
+    for (int i = 0; i < k_temp_random; i++) {
+        out[k_temp_prefix_length + i] = k_letters[v % (sizeof k_letters - 1)];
+        v /= sizeof k_letters - 1;
+    }
+    out[k_temp_prefix_length + k_temp_random] = '\0';
+}
+
+// An unnamed file in the folder, or -1; `refused` tells that the file system
+// (or a missing /proc, through which it is named later) does not allow one.
+static int unnamed_open(int folder, bool* refused)
+{
+    *refused = false;
+    const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // Kernels without O_TMPFILE see O_DIRECTORY in it: EISDIR.
+        *refused = errno == EOPNOTSUPP || errno == EISDIR;
+        return -1;
+    }
+    char proc[32];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    struct stat st;
+    if (lstat(proc, &st) != 0) {
+        close(fd);
+        *refused = true;
+        return -1;
+    }
+    return fd;
+}
+
+// Gives the complete unnamed file its name: straight under the target's
+// name when there is no file of that name (linkat never replaces), else
+// under a temporary name that is then renamed over the target. Signals wait
+// meanwhile, so that only SIGKILL between the two calls could leave the
+// temporary name.
+static int unnamed_link(int fd, const SaveTarget& target)
+{
+    char proc[32];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
+
+    bool ok = !target.exists &&
+              linkat(AT_FDCWD, proc, target.folder, target.entry, AT_SYMLINK_FOLLOW) == 0;
+    if (!ok && (target.exists || errno == EEXIST)) {
+        char temp[k_temp_name_size];
+        for (unsigned attempt = 0; attempt < k_temp_tries; attempt++) {
+            temp_name(temp, attempt);
+            if (linkat(AT_FDCWD, proc, target.folder, temp, AT_SYMLINK_FOLLOW) == 0) {
+                ok = renameat(target.folder, temp, target.folder, target.entry) == 0;
+                if (!ok)
+                    unlinkat(target.folder, temp, 0);
+                break;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return ok ? IMG_OK : 0;
+}
+
+// The writer runs on the unnamed file through file_open_write(name).
+static int save_unnamed(int fd, const char* name, FileFormat format, const SaveTarget& target,
+                        Image image)
+{
+    file_write_redirect(name, fd);
+    int ok = save_image_direct(format, name, image);
+    file_write_redirect(nullptr, -1);
+    if (ok && target.exists)
+        ok = settle_replacement(fd, target.old);
+    if (ok)
+        ok = unnamed_link(fd, target);
+    close(fd);
+    if (ok && target.exists)
+        folder_sync(target.folder);
+    return ok;
+}
+
+// ---- The private folder, for file systems without unnamed files
+
+// The save in progress: the folder that holds the private folder, and the
+// private folder and its file by their names there, removed by the handler
+// if a signal ends the process before the rename.
+static volatile sig_atomic_t g_pending = 0;
+static int g_pending_folder = -1;
+static char g_private_folder[k_temp_name_size];
+static char g_private_file[k_temp_name_size + 4];
+
+static void private_remove_and_reraise(int sig)
+{
+    if (g_pending) {
+        unlinkat(g_pending_folder, g_private_file, 0);
+        unlinkat(g_pending_folder, g_private_folder, AT_REMOVEDIR);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+static void cleanup_install(struct sigaction* saved)
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = private_remove_and_reraise;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < k_cleanup_signal_count; i++)
+        sigaddset(&sa.sa_mask, k_cleanup_signals[i]);
+    for (int i = 0; i < k_cleanup_signal_count; i++) {
+        if (g_cleanup_wanted[i])
+            sigaction(k_cleanup_signals[i], &sa, &saved[i]);
+    }
+}
+
+static void cleanup_restore(const struct sigaction* saved)
+{
+    for (int i = 0; i < k_cleanup_signal_count; i++) {
+        if (g_cleanup_wanted[i])
+            sigaction(k_cleanup_signals[i], &saved[i], nullptr);
+    }
+}
+
+// Makes the private folder (mode 0700, so nobody else can put a file in it)
+// and creates the file in it afresh: a file created new, not truncated, is
+// not flushed whole when it is closed, as ext4 does for a truncated file.
+// Answers the file's descriptor, or -1 with nothing left behind.
+static int private_open(int folder)
+{
+    for (unsigned attempt = 0; attempt < k_temp_tries; attempt++) {
+        temp_name(g_private_folder, attempt);
+        if (mkdirat(folder, g_private_folder, 0700) == 0) {
+            snprintf(g_private_file, sizeof g_private_file, "%s/new", g_private_folder);
+            const int fd = openat(folder, g_private_file,
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0)
+                unlinkat(folder, g_private_folder, AT_REMOVEDIR);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+static int save_private(const char* name, FileFormat format, const SaveTarget& target,
+                        Image image)
+{
+    struct sigaction saved[k_cleanup_signal_count];
+    sigset_t block, previous;
+    sigemptyset(&block);
+    for (int i = 0; i < k_cleanup_signal_count; i++)
+        sigaddset(&block, k_cleanup_signals[i]);
+    cleanup_install(saved);
+
+    // The names are published to the handler in the same blocked window in
+    // which the folder is made, so an interrupt never leaves them behind.
+    sigprocmask(SIG_BLOCK, &block, &previous);
+    const int fd = private_open(target.folder);
+    if (fd >= 0) {
+        g_pending_folder = target.folder;
+        g_pending = 1;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (fd < 0) {
+        cleanup_restore(saved);
+        return 0;
+    }
+
+    file_write_redirect(name, fd);
+    int ok = save_image_direct(format, name, image);
+    file_write_redirect(nullptr, -1);
+    if (ok && target.exists)
+        ok = settle_replacement(fd, target.old);
+    close(fd);
+
+    sigprocmask(SIG_BLOCK, &block, &previous);
+    if (ok && renameat(target.folder, g_private_file, target.folder, target.entry) != 0)
+        ok = 0;
+    if (!ok)
+        unlinkat(target.folder, g_private_file, 0);
+    unlinkat(target.folder, g_private_folder, AT_REMOVEDIR);
+    g_pending = 0;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    cleanup_restore(saved);
+
+    if (ok && target.exists)
+        folder_sync(target.folder);
+    return ok ? IMG_OK : 0;
+}
+
+// ---- The save
+
+int safe_save(const char* name, FileFormat format, Image image)
+{
+    SaveTarget target;
+    int ok = target_find(name, &target);
+    if (ok && target.direct) {
+        close(target.folder);
+        return save_image_direct(format, name, image);
+    }
+    if (ok) {
+        bool refused = false;
+        const int fd = unnamed_open(target.folder, &refused);
+        if (fd >= 0)
+            ok = save_unnamed(fd, name, format, target, image);
+        else
+            ok = refused ? save_private(name, format, target, image) : 0;
+    }
+    if (target.folder >= 0)
+        close(target.folder);
+    return ok ? IMG_OK : 0;
+}

@@ -1,0 +1,212 @@
+// Standard streams: a run started with some of them closed, or with a pipe
+// nobody reads, saves exactly what an ordinary run saves; the progress
+// indicator reaches a pipe while the run is still going.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+// A colour raw picture of w x h, its pixels varied enough for every codec.
+Bytes rgb_raw(int w, int h)
+{
+    Bytes b;
+    for (int plane = 0; plane < 3; plane++)
+        for (int i = 0; i < w * h; i++)
+            b.push_back((unsigned char)(i * (3 + plane * 2) + i / w * 11 + plane * 60));
+    for (int v : {w & 0xFF, w >> 8, h & 0xFF, h >> 8})
+        b.push_back((unsigned char)v);
+    return b;
+}
+
+// Runs the program with the given descriptors closed, the others on
+// /dev/null; answers the exit status.
+int run_with_closed(const std::vector<std::string>& args, const std::vector<int>& closed)
+{
+    std::vector<std::string> argv{FRAMSEL_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv)
+        pointers.push_back(&a[0]);
+    pointers.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; fd++) {
+        bool close_it = false;
+        for (int c : closed)
+            close_it |= c == fd;
+        if (close_it)
+            posix_spawn_file_actions_addclose(&actions, fd);
+        else
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY,
+                                             0);
+    }
+    pid_t pid;
+    int status = -1;
+    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) == 0) {
+        waitpid(pid, &status, 0);
+        status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return status;
+}
+
+struct ClosedCase {
+    const char* name;
+    std::vector<int> closed;
+    const char* extension;
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ClosedStreams : public ::testing::TestWithParam<ClosedCase> {};
+
+// The first file opened would otherwise become the closed stream: the
+// progress indicator, or the banner, would be written into the picture.
+TEST_P(ClosedStreams, InPlaceClipIsExactAndSucceeds)
+{
+    const ClosedCase& c = GetParam();
+    TempDir dir;
+    const std::string ext = c.extension;
+    write_bytes(dir / "in.raw", rgb_raw(48, 40));
+    ASSERT_EQ(run_framsel({dir / "in.raw", dir / ("pic." + ext), "/H48", "/V40"}).status, 1);
+    const Bytes picture = read_bytes(dir / ("pic." + ext));
+    write_bytes(dir / ("ref." + ext), picture);
+    ASSERT_EQ(run_framsel({dir / ("ref." + ext), "/H40", "/V30"}).status, 1);
+
+    EXPECT_EQ(run_with_closed({dir / ("pic." + ext), "/H40", "/V30"}, c.closed), 1);
+    EXPECT_TRUE(read_bytes(dir / ("pic." + ext)) == read_bytes(dir / ("ref." + ext)))
+        << "the picture differs from an ordinary run's";
+}
+
+const ClosedCase kClosedCases[] = {
+    {"StdoutBmp", {1}, "bmp"},  {"StdoutTga", {1}, "tga"},
+    {"StdoutTif", {1}, "tif"},  {"StdoutPcx", {1}, "pcx"},
+    {"StdoutJpg", {1}, "jpg"},  {"StderrBmp", {2}, "bmp"},
+    {"StdinBmp", {0}, "bmp"},   {"AllThreeJpg", {0, 1, 2}, "jpg"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosedStreams, ::testing::ValuesIn(kClosedCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A pipe whose reader has gone: writes to it fail, and must not end the run.
+TEST(Streams, APipeNobodyReadsDoesNotStopTheSave)
+{
+    for (int fd : {1, 2}) {
+        TempDir dir;
+        write_bytes(dir / "in.raw", rgb_raw(64, 64));
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        std::string bin = FRAMSEL_BIN, in = dir / "in.raw", out = dir / "out.tga", w = "/H50",
+                    h = "/V40";
+        char* argv[] = {&bin[0], &in[0], &out[0], &w[0], &h[0], nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], fd);
+        posix_spawn_file_actions_addopen(&actions, 3 - fd, "/dev/null", O_WRONLY, 0);
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+            << "descriptor " << fd << ", status " << status;
+
+        ASSERT_EQ(run_framsel({in, dir / "ref.tga", "/H50", "/V40"}).status, 1);
+        EXPECT_TRUE(read_bytes(out) == read_bytes(dir / "ref.tga")) << "descriptor " << fd;
+    }
+}
+
+// The save to a FIFO waits for a reader; by then the load's progress must
+// have reached the pipe, since standard output is flushed whenever the
+// text changes, not when the buffer fills or the program ends.
+TEST(Streams, ProgressReachesAPipeWhileTheRunGoesOn)
+{
+    TempDir dir;
+    write_bytes(dir / "in.raw", rgb_raw(64, 64));
+    const std::string fifo = dir / "out.tga";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::string bin = FRAMSEL_BIN, in = dir / "in.raw", out = fifo, w = "/H50", h = "/V40";
+    char* argv[] = {&bin[0], &in[0], &out[0], &w[0], &h[0], nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+
+    const std::string idle = "Idle \b\b\b\b\b";
+    std::string seen;
+    pollfd p{ends[0], POLLIN, 0};
+    while (seen.size() < idle.size() || seen.compare(seen.size() - idle.size(), idle.size(), idle))
+    {
+        if (poll(&p, 1, 10000) != 1)
+            break;
+        char buf[4096];
+        const ssize_t n = read(ends[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        seen.append(buf, (size_t)n);
+    }
+    const std::vector<std::string> texts = progress_texts(seen);
+    EXPECT_TRUE(!texts.empty() && texts.size() * 10 == seen.size() && texts.back() == "Idle ")
+        << "the load's progress, before the save: '" << seen << "'";
+
+    // Read the FIFO, which lets the writer go on; a reader opened without
+    // waiting sees the end of the file only once a writer has come and gone.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Bytes saved;
+    pollfd r{reader, POLLIN, 0};
+    while (poll(&r, 1, 10000) == 1) {
+        char buf[4096];
+        const ssize_t n = read(reader, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n > 0)
+            saved.insert(saved.end(), buf, buf + n);
+    }
+    close(reader);
+    char buf[4096];
+    while (poll(&p, 1, 10000) == 1) {
+        const ssize_t n = read(ends[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        seen.append(buf, (size_t)n);
+    }
+    close(ends[0]);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(saved.size(), 18u + 50u * 40u * 3u);
+    const std::string done = "Done " + fifo + "\n";
+    EXPECT_TRUE(seen.size() > done.size() &&
+                seen.compare(seen.size() - done.size(), done.size(), done) == 0)
+        << seen;
+}
+
+}  // namespace
