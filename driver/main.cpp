@@ -10,13 +10,13 @@
 #include "formats/safe_save.h"
 #include "image/image.h"
 
-static const char k_banner[] =
+static const char DRIVER_BANNER[] =
     "Framsel Version " FRAMSEL_VERSION "\n"
     "Released 05/25/1999, the Framsel authors.\n"
     "   framsel@example.org\n"
     "   https://framsel.example.org/\n";
 
-static const char* const k_help[] = {
+static const char* const DRIVER_HELP[] = {
     "Usage :  Framsel infilename [outfilename] [options]\n",
     "   Image format will be kept.\n",
     "Options :  \n",
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     if (!safe_save_init())
         return 0;
 
-    fputs(k_banner, stderr);
+    fputs(DRIVER_BANNER, stderr);
 
     const char* input_name = nullptr;
     const char* output_name = nullptr;
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         }
         switch (arg[1]) {
         case '?':
-            for (const char* line : k_help)
+            for (const char* line : DRIVER_HELP)
                 fputs(line, stderr);
             return 0;
         case 'H':

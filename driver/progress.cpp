@@ -4,11 +4,11 @@
 #include <cstring>
 
 // Five visible characters, then five backspaces that return the cursor.
-constexpr int k_text_bytes = 10;
+constexpr int PROGRESS_TEXT_BYTES = 10;
 
 // The text last written, so that standard output is flushed only when it
 // changes.
-static char g_last[k_text_bytes];
+static char g_last[PROGRESS_TEXT_BYTES];
 
 static void progress_text(int n, char* text)
 {
@@ -32,17 +32,17 @@ static void progress_text(int n, char* text)
 // it move without a system call per row.
 static void progress_flush_if_changed(const char* text)
 {
-    if (memcmp(text, g_last, k_text_bytes) != 0) {
-        memcpy(g_last, text, k_text_bytes);
+    if (memcmp(text, g_last, PROGRESS_TEXT_BYTES) != 0) {
+        memcpy(g_last, text, PROGRESS_TEXT_BYTES);
         fflush(stdout);
     }
 }
 
 void show_progress(int n)
 {
-    char text[k_text_bytes];
+    char text[PROGRESS_TEXT_BYTES];
     progress_text(n, text);
-    fwrite(text, 1, k_text_bytes, stdout);
+    fwrite(text, 1, PROGRESS_TEXT_BYTES, stdout);
     progress_flush_if_changed(text);
 }
 
@@ -54,7 +54,7 @@ void show_progress_rows(int64_t first, int64_t end, int64_t rows)
     return;
 #endif
     constexpr int64_t block_texts = 4096;
-    char block[block_texts * k_text_bytes];
+    char block[block_texts * PROGRESS_TEXT_BYTES];
     int64_t r = first;
     while (r < end) {
         // Rows r with r * 100 / rows == n run up to (n + 1) * rows / 100,
@@ -63,15 +63,15 @@ void show_progress_rows(int64_t first, int64_t end, int64_t rows)
         int64_t run_end = rows > 0 ? ((int64_t)(n + 1) * rows + 99) / 100 : end;
         if (run_end > end)
             run_end = end;
-        char text[k_text_bytes];
+        char text[PROGRESS_TEXT_BYTES];
         progress_text(n, text);
         const int64_t count = run_end - r;
         const int64_t fill = count < block_texts ? count : block_texts;
         for (int64_t k = 0; k < fill; k++)
-            memcpy(block + k * k_text_bytes, text, k_text_bytes);
+            memcpy(block + k * PROGRESS_TEXT_BYTES, text, PROGRESS_TEXT_BYTES);
         for (int64_t left = count; left > 0; left -= block_texts) {
             const int64_t now = left < block_texts ? left : block_texts;
-            fwrite(block, 1, (size_t)(now * k_text_bytes), stdout);
+            fwrite(block, 1, (size_t)(now * PROGRESS_TEXT_BYTES), stdout);
         }
         // The first text of the run is the one a row loop would flush.
         progress_flush_if_changed(text);

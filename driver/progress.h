@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The value callers pass while busy with work they do not measure.
+constexpr int PROGRESS_BUSY = 999;
+
 void show_progress(int n);
 
 // The same output as show_progress(progress_percent(r, rows)) for every row

@@ -39,13 +39,6 @@ FILE* file_open_write(const char* name)
     return f;
 }
 
-unsigned char* buffer_alloc(size_t n, bool zero)
-{
-    if (n == 0)
-        return nullptr;
-    return (unsigned char*)(zero ? calloc(n, 1) : malloc(n));
-}
-
 int64_t file_size(FILE* file)
 {
     const off_t here = ftello(file);

@@ -9,15 +9,10 @@
 struct FileCloser {
     void operator()(FILE* f) const { fclose(f); }
 };
-struct FreeDeleter {
-    void operator()(void* p) const { free(p); }
-};
 
 // An open stream that closes itself on every path. A writer that has
 // finished hands it to file_close_checked with release().
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
-// A malloc'd work buffer that frees itself on every path.
-using BufferPtr = std::unique_ptr<unsigned char, FreeDeleter>;
 
 FILE* file_open_read(const char* name);   // "rb"
 
@@ -29,10 +24,6 @@ FILE* file_open_write(const char* name);
 // Makes file_open_write(name) answer a stream on a duplicate of `fd` until
 // it is called again; a null name ends it. `name` must outlive the setting.
 void file_write_redirect(const char* name, int fd);
-
-// A work buffer of n bytes from malloc (nullptr when n is 0 or unavailable);
-// zeroed when `zero` is set.
-unsigned char* buffer_alloc(size_t n, bool zero = false);
 
 // Size of an open file in bytes (64-bit), or -1; the position is restored.
 int64_t file_size(FILE* file);

@@ -6,6 +6,7 @@
 
 #include "driver/progress.h"
 #include "formats/fileio.h"
+#include "image/buffer.h"
 #include "image/byteorder.h"
 
 // The geometry of a raw file read as `planes` planes: from the trailer, or
@@ -34,7 +35,7 @@ static FILE* raw_open_checked(const char* name, int width, int height, int plane
         if (*w == 0 || *h == 0)
             return nullptr;
     }
-    if ((int64_t)planes * *w * *h > data_size) {
+    if (size_product(planes, *w, *h) > data_size) {
         *too_short = true;
         return nullptr;
     }
@@ -47,7 +48,7 @@ static int raw_read_open(FILE* f, int64_t file_bytes, int width, int height, int
                          Image* image, ImageWindow window)
 {
     if (image_window_is_pass(window)) {
-        show_progress(999);
+        show_progress(PROGRESS_BUSY);
         show_progress(0);
         return IMG_OK;
     }
@@ -55,8 +56,8 @@ static int raw_read_open(FILE* f, int64_t file_bytes, int width, int height, int
         return 0;
     if (!image_alloc(image, window.width, window.height, planes == 3 ? IMG_RGB : IMG_GRAY))
         return 0;
-    show_progress(999);
-    const int64_t plane_size = (int64_t)width * height;
+    show_progress(PROGRESS_BUSY);
+    const int64_t plane_size = size_product(width, height);
     const size_t w = (size_t)window.width;
     unsigned char* dest[3] = {image->plane0, image->plane1, image->plane2};
     for (int p = 0; p < planes; p++) {
@@ -109,7 +110,7 @@ static int raw_read_either(const char* name, Image* image, int width, int height
     if (!too_short)
         return 0;
     if (width > 0 && height > 0) {
-        show_progress(999);
+        show_progress(PROGRESS_BUSY);
         show_progress(0);
     }
     return raw_read_planes(name, image, width, height, 1, &too_short, window);
@@ -145,34 +146,28 @@ int raw_read_info(const char* name, ImageInfo* info, int width, int height)
     return IMG_OK;
 }
 
-static void write_trailer(FILE* f, int width, int height)
+static void raw_write_trailer(FILE* f, int width, int height)
 {
     write_u16((unsigned)width, f, IMG_OK);   // width
     write_u16((unsigned)height, f, IMG_OK);  // height
 }
 
-static bool raw_size_fits(const Image& image)
-{
-    return image.width > 0 && image.height > 0 && image.width <= RAW_MAX_SIDE &&
-           image.height <= RAW_MAX_SIDE;
-}
-
 int raw_write_gray(const char* name, Image image)
 {
-    if (!image.valid || !raw_size_fits(image))
+    if (!image.valid || !image_sides_fit(image, RAW_MAX_SIDE, RAW_MAX_SIDE))
         return 0;
     FilePtr f(file_open_write(name));
     if (!f)
         return 0;
-    const size_t plane_size = (size_t)image.width * (size_t)image.height;
+    const size_t plane_size = (size_t)size_product(image.width, image.height);
     fwrite(image.plane0, 1, plane_size, f.get());
-    write_trailer(f.get(), image.width, image.height);
+    raw_write_trailer(f.get(), image.width, image.height);
     return file_close_checked(f.release());
 }
 
 int raw_write_rgb(const char* name, Image image)
 {
-    if (!image.valid || !raw_size_fits(image))
+    if (!image.valid || !image_sides_fit(image, RAW_MAX_SIDE, RAW_MAX_SIDE))
         return 0;
     if (image.kind != IMG_RGB && image.kind != IMG_INDEXED)
         return 0;
@@ -180,7 +175,7 @@ int raw_write_rgb(const char* name, Image image)
     if (!f)
         return 0;
     const int w = image.width, h = image.height;
-    const size_t plane_size = (size_t)w * (size_t)h;
+    const size_t plane_size = (size_t)size_product(w, h);
 
     if (image.kind == IMG_RGB) {
         fwrite(image.plane0, 1, plane_size, f.get());
@@ -206,6 +201,6 @@ int raw_write_rgb(const char* name, Image image)
         }
         show_progress(0);
     }
-    write_trailer(f.get(), w, h);
+    raw_write_trailer(f.get(), w, h);
     return file_close_checked(f.release());
 }

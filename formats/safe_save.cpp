@@ -16,12 +16,12 @@
 
 #include "formats/fileio.h"
 
-static const int k_cleanup_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-constexpr int k_cleanup_signal_count = 4;
+static const int SAVE_CLEANUP_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr int SAVE_CLEANUP_SIGNAL_COUNT = 4;
 
 // Which of those had their default action when the program started; the
 // others were ignored by whoever started it (nohup, trap '' INT) and stay so.
-static bool g_cleanup_wanted[k_cleanup_signal_count];
+static bool g_cleanup_wanted[SAVE_CLEANUP_SIGNAL_COUNT];
 
 static int std_descriptor_open(int fd)
 {
@@ -47,9 +47,9 @@ int safe_save_init()
     }
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    for (int i = 0; i < k_cleanup_signal_count; i++) {
+    for (int i = 0; i < SAVE_CLEANUP_SIGNAL_COUNT; i++) {
         struct sigaction now;
-        g_cleanup_wanted[i] = sigaction(k_cleanup_signals[i], nullptr, &now) == 0 &&
+        g_cleanup_wanted[i] = sigaction(SAVE_CLEANUP_SIGNALS[i], nullptr, &now) == 0 &&
                               ((now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_IGN);
     }
     return IMG_OK;
@@ -58,7 +58,7 @@ int safe_save_init()
 // ---- Which file a name stands for
 
 // Symbolic links followed before the name is given up, as the kernel does.
-constexpr int k_max_links = 40;
+constexpr int SAVE_MAX_LINKS = 40;
 
 // The file a save is aimed at: an entry of an opened folder.
 struct SaveTarget {
@@ -148,7 +148,7 @@ static int target_find(const char* name, SaveTarget* target)
         if (fstatat(target->folder, target->entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? IMG_OK : 0;
         if (S_ISLNK(st.st_mode)) {
-            if (links == k_max_links)
+            if (links == SAVE_MAX_LINKS)
                 return 0;
             const ssize_t n = readlinkat(target->folder, target->entry, link, sizeof link);
             if (n <= 0 || (size_t)n >= sizeof link)
@@ -208,16 +208,16 @@ static void folder_sync(int folder)
     (void)fsync(folder);
 }
 
-constexpr char k_temp_prefix[] = ".framsel-";
-constexpr size_t k_temp_prefix_length = sizeof k_temp_prefix - 1;
-constexpr int k_temp_random = 6;
-constexpr size_t k_temp_name_size = k_temp_prefix_length + k_temp_random + 1;
-constexpr unsigned k_temp_tries = 100;
+constexpr char SAVE_TEMP_PREFIX[] = ".framsel-";
+constexpr size_t SAVE_TEMP_PREFIX_LENGTH = sizeof SAVE_TEMP_PREFIX - 1;
+constexpr int SAVE_TEMP_RANDOM = 6;
+constexpr size_t SAVE_TEMP_NAME_SIZE = SAVE_TEMP_PREFIX_LENGTH + SAVE_TEMP_RANDOM + 1;
+constexpr unsigned SAVE_TEMP_TRIES = 100;
 
 // ".framsel-" and six letters or digits, different for every attempt.
 static void temp_name(char* out, unsigned attempt)
 {
-    static const char k_letters[] =
+    static const char SAVE_TEMP_LETTERS[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     timespec t{};
     clock_gettime(CLOCK_REALTIME, &t);
@@ -226,12 +226,12 @@ static void temp_name(char* out, unsigned attempt)
     v ^= v >> 33;
     v *= 0xff51afd7ed558ccdull;
     v ^= v >> 33;
-    memcpy(out, k_temp_prefix, k_temp_prefix_length);
-    for (int i = 0; i < k_temp_random; i++) {
-        out[k_temp_prefix_length + i] = k_letters[v % (sizeof k_letters - 1)];
-        v /= sizeof k_letters - 1;
+    memcpy(out, SAVE_TEMP_PREFIX, SAVE_TEMP_PREFIX_LENGTH);
+    for (int i = 0; i < SAVE_TEMP_RANDOM; i++) {
+        out[SAVE_TEMP_PREFIX_LENGTH + i] = SAVE_TEMP_LETTERS[v % (sizeof SAVE_TEMP_LETTERS - 1)];
+        v /= sizeof SAVE_TEMP_LETTERS - 1;
     }
-    out[k_temp_prefix_length + k_temp_random] = '\0';
+    out[SAVE_TEMP_PREFIX_LENGTH + SAVE_TEMP_RANDOM] = '\0';
 }
 
 // An unnamed file in the folder, or -1; `refused` tells that the file system
@@ -272,8 +272,8 @@ static int unnamed_link(int fd, const SaveTarget& target)
     bool ok = !target.exists &&
               linkat(AT_FDCWD, proc, target.folder, target.entry, AT_SYMLINK_FOLLOW) == 0;
     if (!ok && (target.exists || errno == EEXIST)) {
-        char temp[k_temp_name_size];
-        for (unsigned attempt = 0; attempt < k_temp_tries; attempt++) {
+        char temp[SAVE_TEMP_NAME_SIZE];
+        for (unsigned attempt = 0; attempt < SAVE_TEMP_TRIES; attempt++) {
             temp_name(temp, attempt);
             if (linkat(AT_FDCWD, proc, target.folder, temp, AT_SYMLINK_FOLLOW) == 0) {
                 ok = renameat(target.folder, temp, target.folder, target.entry) == 0;
@@ -313,8 +313,8 @@ static int save_unnamed(int fd, const char* name, FileFormat format, const SaveT
 // if a signal ends the process before the rename.
 static volatile sig_atomic_t g_pending = 0;
 static int g_pending_folder = -1;
-static char g_private_folder[k_temp_name_size];
-static char g_private_file[k_temp_name_size + 4];
+static char g_private_folder[SAVE_TEMP_NAME_SIZE];
+static char g_private_file[SAVE_TEMP_NAME_SIZE + 4];
 
 static void private_remove_and_reraise(int sig)
 {
@@ -332,19 +332,19 @@ static void cleanup_install(struct sigaction* saved)
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = private_remove_and_reraise;
     sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < k_cleanup_signal_count; i++)
-        sigaddset(&sa.sa_mask, k_cleanup_signals[i]);
-    for (int i = 0; i < k_cleanup_signal_count; i++) {
+    for (int i = 0; i < SAVE_CLEANUP_SIGNAL_COUNT; i++)
+        sigaddset(&sa.sa_mask, SAVE_CLEANUP_SIGNALS[i]);
+    for (int i = 0; i < SAVE_CLEANUP_SIGNAL_COUNT; i++) {
         if (g_cleanup_wanted[i])
-            sigaction(k_cleanup_signals[i], &sa, &saved[i]);
+            sigaction(SAVE_CLEANUP_SIGNALS[i], &sa, &saved[i]);
     }
 }
 
 static void cleanup_restore(const struct sigaction* saved)
 {
-    for (int i = 0; i < k_cleanup_signal_count; i++) {
+    for (int i = 0; i < SAVE_CLEANUP_SIGNAL_COUNT; i++) {
         if (g_cleanup_wanted[i])
-            sigaction(k_cleanup_signals[i], &saved[i], nullptr);
+            sigaction(SAVE_CLEANUP_SIGNALS[i], &saved[i], nullptr);
     }
 }
 
@@ -354,7 +354,7 @@ static void cleanup_restore(const struct sigaction* saved)
 // Answers the file's descriptor, or -1 with nothing left behind.
 static int private_open(int folder)
 {
-    for (unsigned attempt = 0; attempt < k_temp_tries; attempt++) {
+    for (unsigned attempt = 0; attempt < SAVE_TEMP_TRIES; attempt++) {
         temp_name(g_private_folder, attempt);
         if (mkdirat(folder, g_private_folder, 0700) == 0) {
             snprintf(g_private_file, sizeof g_private_file, "%s/new", g_private_folder);
@@ -373,11 +373,11 @@ static int private_open(int folder)
 static int save_private(const char* name, FileFormat format, const SaveTarget& target,
                         Image image)
 {
-    struct sigaction saved[k_cleanup_signal_count];
+    struct sigaction saved[SAVE_CLEANUP_SIGNAL_COUNT];
     sigset_t block, previous;
     sigemptyset(&block);
-    for (int i = 0; i < k_cleanup_signal_count; i++)
-        sigaddset(&block, k_cleanup_signals[i]);
+    for (int i = 0; i < SAVE_CLEANUP_SIGNAL_COUNT; i++)
+        sigaddset(&block, SAVE_CLEANUP_SIGNALS[i]);
     cleanup_install(saved);
 
     // The names are published to the handler in the same blocked window in

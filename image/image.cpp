@@ -5,12 +5,14 @@
 #include <cstring>
 #include <sys/mman.h>
 
+#include "image/buffer.h"
+
 // A plane of a large picture is written once from end to end. Backed by
 // 4 KiB pages, that costs one page fault per 4 KiB, which on a photo takes
 // longer than decoding it; asking for huge pages where the system offers
 // them on request cuts the faults by a factor of 512. Small planes are left
 // alone.
-static unsigned char* plane_alloc(size_t n)
+static unsigned char* image_plane_alloc(size_t n)
 {
     unsigned char* p = (unsigned char*)malloc(n);
 #ifdef MADV_HUGEPAGE
@@ -32,10 +34,10 @@ int image_alloc(Image* image, int width, int height, int kind)
             return IMG_OK;
         image_free(image);
     }
-    if (width <= 0 || height <= 0 || (int64_t)width * height > INT32_MAX)
+    if (width <= 0 || height <= 0 || size_product(width, height) > INT32_MAX)
         return 0;
 #ifdef FRAMSEL_FUZZ_MAX_PLANE
-    if ((int64_t)width * height > FRAMSEL_FUZZ_MAX_PLANE)
+    if (size_product(width, height) > FRAMSEL_FUZZ_MAX_PLANE)
         return 0;
 #endif
     if (kind != IMG_RGB && kind != IMG_INDEXED && kind != IMG_GRAY)
@@ -50,7 +52,7 @@ int image_alloc(Image* image, int width, int height, int kind)
     image->palette = nullptr;
 
     const size_t plane_size = (size_t)width * (size_t)height;
-    unsigned char* p0 = plane_alloc(plane_size);
+    unsigned char* p0 = image_plane_alloc(plane_size);
     if (!p0)
         return 0;
     if (kind == IMG_GRAY) {
@@ -70,12 +72,12 @@ int image_alloc(Image* image, int width, int height, int kind)
         image->allocated = IMG_OK;
         return IMG_OK;
     }
-    unsigned char* p1 = plane_alloc(plane_size);
+    unsigned char* p1 = image_plane_alloc(plane_size);
     if (!p1) {
         free(p0);
         return 0;
     }
-    unsigned char* p2 = plane_alloc(plane_size);
+    unsigned char* p2 = image_plane_alloc(plane_size);
     if (!p2) {
         free(p0);
         free(p1);
@@ -105,13 +107,19 @@ void image_free(Image* image)
     image->allocated = 0;
 }
 
+bool image_sides_fit(const Image& image, int max_width, int max_height)
+{
+    return image.width > 0 && image.height > 0 && image.width <= max_width &&
+           image.height <= max_height;
+}
+
 bool image_window_inside(ImageWindow window, int width, int height)
 {
     return window.x >= 0 && window.y >= 0 && window.width > 0 && window.height > 0 &&
            (int64_t)window.x + window.width <= width && (int64_t)window.y + window.height <= height;
 }
 
-static void copy_plane_rows(unsigned char* dst, const unsigned char* src, int src_width,
+static void image_copy_plane_rows(unsigned char* dst, const unsigned char* src, int src_width,
                             int x, int y, int w, int h)
 {
     for (int r = 0; r < h; r++)
@@ -128,12 +136,12 @@ int image_copy_region(Image* destination, Image source, int x, int y, int w, int
         return 0;
     destination->valid = IMG_OK;
 
-    copy_plane_rows(destination->plane0, source.plane0, source.width, x, y, w, h);
+    image_copy_plane_rows(destination->plane0, source.plane0, source.width, x, y, w, h);
     if (source.kind == IMG_INDEXED) {
         memcpy(destination->palette, source.palette, IMG_PALETTE_BYTES);
     } else if (source.kind == IMG_RGB) {
-        copy_plane_rows(destination->plane1, source.plane1, source.width, x, y, w, h);
-        copy_plane_rows(destination->plane2, source.plane2, source.width, x, y, w, h);
+        image_copy_plane_rows(destination->plane1, source.plane1, source.width, x, y, w, h);
+        image_copy_plane_rows(destination->plane2, source.plane2, source.width, x, y, w, h);
     }
     return IMG_OK;
 }

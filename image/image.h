@@ -58,6 +58,10 @@ struct ImageInfo {
 // Sizes of 0 or less, or a plane above INT32_MAX bytes, answer 0.
 int image_alloc(Image* image, int width, int height, int kind);
 
+// Width and height from 1 to the given maxima: what a writer's header
+// fields can describe.
+bool image_sides_fit(const Image& image, int max_width, int max_height);
+
 // Releases whatever the record holds; `kind` keeps its last value.
 void image_free(Image* image);
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "driver/progress.h"
-#include "formats/fileio.h"
+#include "image/buffer.h"
 
 namespace {
 
@@ -30,8 +30,14 @@ constexpr unsigned char QUANT_BLUE_FILL = 0x1F;
 
 }  // namespace
 
+// The bin of a pixel: the top 4 bits of red, 5 of green and 3 of blue.
+static inline int quant_bin(unsigned char red, unsigned char green, unsigned char blue)
+{
+    return ((red >> 4) << QUANT_RED_SHIFT) | (green & QUANT_GREEN_MASK) | (blue >> 5);
+}
+
 // The colour a bin stands for: each field back in the high bits of its byte.
-static void bin_colour(int bin, unsigned char* rgb)
+static void quant_bin_colour(int bin, unsigned char* rgb)
 {
     rgb[0] = (unsigned char)((bin >> 4) & 0xF0);
     rgb[1] = (unsigned char)(bin & QUANT_GREEN_MASK);
@@ -40,7 +46,7 @@ static void bin_colour(int bin, unsigned char* rgb)
 
 // Index of the entry in [first, end) nearest to `bin`, every channel compared
 // on a 5-bit scale; the lowest index wins a tie.
-static int nearest_entry(int bin, const unsigned char* palette, int first, int end)
+static int quant_nearest_entry(int bin, const unsigned char* palette, int first, int end)
 {
     const int rf = bin >> QUANT_RED_SHIFT;
     const int gf = (bin >> QUANT_GREEN_SHIFT) & 0x1F;
@@ -92,7 +98,7 @@ int quantize_popularity(Image* out, Image source, int colour_count, int first_in
     const unsigned char* green = source.plane1;
     const unsigned char* blue = source.plane2;
     for (size_t k = 0; k < pixels; k++)
-        counts[((red[k] >> 4) << QUANT_RED_SHIFT) | (green[k] & QUANT_GREEN_MASK) | (blue[k] >> 5)]++;
+        counts[quant_bin(red[k], green[k], blue[k])]++;
     show_progress(25);
 
     // A chosen bin carries its count negated. When no positive count is
@@ -119,13 +125,13 @@ int quantize_popularity(Image* out, Image source, int colour_count, int first_in
         }
         counts[chosen] = -counts[chosen];
         map[chosen] = (unsigned char)i;
-        bin_colour(chosen, palette + 3 * i);
+        quant_bin_colour(chosen, palette + 3 * i);
     }
     show_progress(40);
 
     for (int bin = 0; bin < QUANT_BINS; bin++) {
         if (counts[bin] > 0)
-            map[bin] = (unsigned char)nearest_entry(bin, palette, first_index, end);
+            map[bin] = (unsigned char)quant_nearest_entry(bin, palette, first_index, end);
         else if (counts[bin] == 0)
             map[bin] = 0;
     }
@@ -133,7 +139,7 @@ int quantize_popularity(Image* out, Image source, int colour_count, int first_in
 
     unsigned char* index = out->plane0;
     for (size_t k = 0; k < pixels; k++)
-        index[k] = map[((red[k] >> 4) << QUANT_RED_SHIFT) | (green[k] & QUANT_GREEN_MASK) | (blue[k] >> 5)];
+        index[k] = map[quant_bin(red[k], green[k], blue[k])];
     show_progress(95);
 
     // Widening comes last, so the distances above used the plain bin colours.

@@ -10,6 +10,7 @@
 #include "driver/progress.h"
 #include "formats/bmp/bmp.h"
 #include "formats/fileio.h"
+#include "image/buffer.h"
 #include "image/byteorder.h"
 #include "image/rows.h"
 
@@ -87,12 +88,6 @@ static bool bmp_header_ok(const BmpHeader& h, unsigned depth)
     return h.height != INT32_MIN;
 }
 
-// Bytes per stored row: `row_bytes` rounded up to a multiple of four.
-static int64_t bmp_stride(int64_t row_bytes)
-{
-    return (row_bytes + BMP_ROW_ALIGN - 1) / BMP_ROW_ALIGN * BMP_ROW_ALIGN;
-}
-
 // The colour table follows the information header, whatever its size. The
 // rows start at the offset field when it points past the headers and the
 // table and into the file, and right after the table otherwise.
@@ -111,7 +106,7 @@ static BmpLayout bmp_layout(const BmpHeader& h, int64_t file_bytes)
     l.width = h.width;
     l.top_first = h.height < 0;
     l.height = l.top_first ? -h.height : h.height;
-    l.stride = bmp_stride((int64_t)l.pixel_bytes * l.width);
+    l.stride = size_round_up(size_product(l.pixel_bytes, l.width), BMP_ROW_ALIGN);
     return l;
 }
 
@@ -242,7 +237,7 @@ int bmp_read_info(const char* name, ImageInfo* info)
     info->height = l.height;
     info->kind = l.pixel_bytes == 3 ? IMG_RGB : IMG_INDEXED;
     const int64_t pixels_end =
-        file_rows_end(l.pixel_start, l.height, l.stride, (int64_t)l.pixel_bytes * l.width);
+        file_rows_end(l.pixel_start, l.height, l.stride, size_product(l.pixel_bytes, l.width));
     info->ends_early = pixels_end > l.file_bytes || (l.pixel_bytes == 1 && bmp_table_short(l));
     return IMG_OK;
 }

@@ -10,6 +10,7 @@
 #include "driver/progress.h"
 #include "formats/bmp/bmp.h"
 #include "formats/fileio.h"
+#include "image/buffer.h"
 #include "image/byteorder.h"
 #include "image/rows.h"
 
@@ -23,9 +24,8 @@ static bool bmp_size_fits(const Image& image, int bytes_per_pixel, uint32_t pixe
 {
     if (image.width <= 0 || image.height <= 0)
         return false;
-    const int64_t row_bytes = (int64_t)image.width * bytes_per_pixel;
-    const int64_t padded = (row_bytes + BMP_ROW_ALIGN - 1) / BMP_ROW_ALIGN * BMP_ROW_ALIGN;
-    const int64_t data = padded * image.height;
+    const int64_t padded = size_round_up(size_product(image.width, bytes_per_pixel), BMP_ROW_ALIGN);
+    const int64_t data = size_product(padded, image.height);
     if (data > (int64_t)UINT32_MAX - pixel_offset)
         return false;
     *stride = (size_t)padded;

@@ -13,6 +13,7 @@
 #include "driver/progress.h"
 #include "formats/fileio.h"
 #include "formats/jpeg/jpeg_trap.h"
+#include "image/buffer.h"
 #include "image/rows.h"
 
 constexpr int JPEG_COLOR_COMPONENTS = 3;

@@ -1,6 +1,6 @@
 // TEMPORARY until the windowed JPEG reader lands: whole decode, then copy.
-#include "formats/jpeg/jpeg.h"
 #include "driver/progress.h"
+#include "formats/jpeg/jpeg.h"
 
 int jpg_read_info(const char* name, ImageInfo* info)
 {

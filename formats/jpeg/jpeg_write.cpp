@@ -12,12 +12,13 @@
 #include "driver/progress.h"
 #include "formats/fileio.h"
 #include "formats/jpeg/jpeg_trap.h"
+#include "image/buffer.h"
 #include "image/rows.h"
 
 constexpr int JPEG_MAX_QUALITY = 100;
 constexpr int JPEG_COLOR_COMPONENTS = 3;
 constexpr int JPEG_GRAY_COMPONENTS = 1;
-constexpr size_t JPEG_ROW_ALIGN = 4;
+constexpr int JPEG_ROW_ALIGN = 4;
 
 // Hands the rows to the library one scanline per call: grey rows straight
 // from the plane, the others interleaved into `row` first.
@@ -69,8 +70,7 @@ int jpg_write(const char* name, Image image, int quality)
 {
     if (!image.valid || quality < 0 || quality > JPEG_MAX_QUALITY)
         return 0;
-    if (image.width <= 0 || image.height <= 0 || image.width > JPEG_MAX_SIDE ||
-        image.height > JPEG_MAX_SIDE)
+    if (!image_sides_fit(image, JPEG_MAX_SIDE, JPEG_MAX_SIDE))
         return 0;
 
     // Obtained before the trap is armed and never changed after, so the
@@ -78,8 +78,8 @@ int jpg_write(const char* name, Image image, int quality)
     unsigned char* const row =
         image.kind == IMG_GRAY
             ? nullptr
-            : buffer_alloc(((size_t)JPEG_COLOR_COMPONENTS * (size_t)image.width +
-                            JPEG_ROW_ALIGN - 1) / JPEG_ROW_ALIGN * JPEG_ROW_ALIGN);
+            : buffer_alloc((size_t)size_round_up(size_product(JPEG_COLOR_COMPONENTS, image.width),
+                                                 JPEG_ROW_ALIGN));
     if (image.kind != IMG_GRAY && !row)
         return 0;
 

@@ -26,6 +26,9 @@ constexpr int PCX_PALETTE_BLOCK_BYTES = 1 + IMG_PALETTE_BYTES;
 constexpr int PCX_RUN_FLAG = 192;
 constexpr int PCX_MAX_RUN = 63;
 
+// Bytes per line, written, is the width rounded up to a multiple of this.
+constexpr int PCX_LINE_ALIGN = 4;
+
 // Largest image the 16-bit window and bytes-per-line fields can describe
 // (bytes per line is the width rounded up to a multiple of 4).
 constexpr int PCX_MAX_WIDTH = 65532;

@@ -9,6 +9,7 @@
 #include "driver/progress.h"
 #include "formats/fileio.h"
 #include "formats/pcx/pcx.h"
+#include "image/buffer.h"
 #include "image/byteorder.h"
 
 namespace {
@@ -39,15 +40,26 @@ struct PcxInput {
     size_t len;
 };
 
+// Where the decoded pixels go: the picture's pixels arrive as one stream,
+// `width` to a picture row, and the window's part of each row is kept.
+struct PcxOutput {
+    unsigned char* line;  // a picture row being assembled from short stored rows
+    int width;
+    int pos;              // pixels of that row filled so far
+    int64_t row;          // picture row being filled
+    ImageWindow window;
+    unsigned char* plane; // the window's plane
+};
+
 }  // namespace
 
-static void skip_bytes(FILE* f, int n)
+static void pcx_skip_bytes(FILE* f, int n)
 {
     for (int i = 0; i < n; i++)
         getc(f);
 }
 
-static void read_header(FILE* f, PcxHeader* h)
+static void pcx_read_header(FILE* f, PcxHeader* h)
 {
     h->manufacturer = getc(f);                   // manufacturer
     h->version = getc(f);                        // version
@@ -59,12 +71,12 @@ static void read_header(FILE* f, PcxHeader* h)
     h->y_max = (int)read_u16(f, IMG_OK);         // window y-max
     h->h_resolution = (int)read_u16(f, IMG_OK);  // horizontal resolution
     h->v_resolution = (int)read_u16(f, IMG_OK);  // vertical resolution
-    skip_bytes(f, PCX_EGA_PALETTE_BYTES);        // 16-colour palette
+    pcx_skip_bytes(f, PCX_EGA_PALETTE_BYTES);        // 16-colour palette
     h->reserved = getc(f);                       // reserved
     h->colour_planes = getc(f);                  // colour planes
     h->bytes_per_line = (int)read_u16(f, IMG_OK);// bytes per line
     h->palette_type = (int)read_u16(f, IMG_OK);  // palette type
-    skip_bytes(f, PCX_FILLER_BYTES);             // filler
+    pcx_skip_bytes(f, PCX_FILLER_BYTES);             // filler
 }
 
 // Moves the bytes not yet decoded to the front of the buffer and fills the
@@ -130,17 +142,6 @@ static bool pcx_decode_row(PcxInput* in, unsigned char* row, int width, int byte
     *got = c < width ? c : width;
     return more;
 }
-
-// Where the decoded pixels go: the picture's pixels arrive as one stream,
-// `width` to a picture row, and the window's part of each row is kept.
-struct PcxOutput {
-    unsigned char* line;  // a picture row being assembled from short stored rows
-    int width;
-    int pos;              // pixels of that row filled so far
-    int64_t row;          // picture row being filled
-    ImageWindow window;
-    unsigned char* plane; // the window's plane
-};
 
 // Picture row `out->row` is complete in `pixels`: its window columns go to
 // the plane.
@@ -228,7 +229,7 @@ static FILE* pcx_open_checked(const char* name, PcxHeader* h, unsigned char* blo
     FilePtr f(file_open_read(name));
     if (!f)
         return nullptr;
-    read_header(f.get(), h);
+    pcx_read_header(f.get(), h);
     if (h->manufacturer != PCX_MANUFACTURER || h->bits_per_pixel != PCX_BITS_PER_PIXEL ||
         h->colour_planes != PCX_COLOUR_PLANES)
         return nullptr;
@@ -261,7 +262,7 @@ static int pcx_read_open(FILE* f, const PcxHeader& h, const unsigned char* block
         return 0;
     if (!pass && !image_alloc(image, window.width, window.height, IMG_INDEXED))
         return 0;
-    show_progress(999);
+    show_progress(PROGRESS_BUSY);
     if (!pass)
         memcpy(image->palette, block + 1, IMG_PALETTE_BYTES);
     // Past its end the file reads as no data at all. Passing through, the

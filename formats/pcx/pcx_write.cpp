@@ -9,6 +9,7 @@
 #include "driver/progress.h"
 #include "formats/fileio.h"
 #include "formats/pcx/pcx.h"
+#include "image/buffer.h"
 #include "image/byteorder.h"
 #include "quantize/quantize.h"
 
@@ -19,13 +20,13 @@ constexpr int PCX_QUANTIZE_COLOURS = PCX_PALETTE_ENTRIES;
 
 }  // namespace
 
-static void write_zeros(FILE* f, int n)
+static void pcx_write_zeros(FILE* f, int n)
 {
     for (int i = 0; i < n; i++)
         putc(0, f);
 }
 
-static void write_header(FILE* f, int width, int height, int bytes_per_line, int palette_type)
+static void pcx_write_header(FILE* f, int width, int height, int bytes_per_line, int palette_type)
 {
     putc(PCX_MANUFACTURER, f);                      // manufacturer
     putc(PCX_VERSION, f);                           // version
@@ -37,12 +38,12 @@ static void write_header(FILE* f, int width, int height, int bytes_per_line, int
     write_u16((unsigned)height - 1, f, IMG_OK);     // window y-max
     write_u16(PCX_RESOLUTION, f, IMG_OK);           // horizontal resolution
     write_u16(PCX_RESOLUTION, f, IMG_OK);           // vertical resolution
-    write_zeros(f, PCX_EGA_PALETTE_BYTES);          // 16-colour palette
+    pcx_write_zeros(f, PCX_EGA_PALETTE_BYTES);          // 16-colour palette
     putc(0, f);                                     // reserved
     putc(PCX_COLOUR_PLANES, f);                     // colour planes
     write_u16((unsigned)bytes_per_line, f, IMG_OK); // bytes per line
     write_u16((unsigned)palette_type, f, IMG_OK);   // palette type
-    write_zeros(f, PCX_FILLER_BYTES);               // filler
+    pcx_write_zeros(f, PCX_FILLER_BYTES);               // filler
 }
 
 // Encodes one row of `width` pixels padded to `bytes_per_line` into `out`
@@ -50,7 +51,7 @@ static void write_header(FILE* f, int width, int height, int bytes_per_line, int
 // repeat the last pixel: they join the last run when it stays within 63,
 // otherwise they form a run of their own. A single value of 192 or more is
 // written as a run of one, since alone it would read as a count byte.
-static size_t encode_row(const unsigned char* pixel, int width, int bytes_per_line,
+static size_t pcx_encode_row(const unsigned char* pixel, int width, int bytes_per_line,
                          unsigned char* out)
 {
     const int pad = bytes_per_line - width;
@@ -86,10 +87,10 @@ static size_t encode_row(const unsigned char* pixel, int width, int bytes_per_li
 
 // Creates the file and writes header, rows and palette block; IMG_OK only
 // when every byte reached the file.
-static int write_file(const char* name, const unsigned char* pixels, const unsigned char* palette,
+static int pcx_write_file(const char* name, const unsigned char* pixels, const unsigned char* palette,
                       int width, int height, int palette_type)
 {
-    const int bytes_per_line = (width + 3) & ~3;
+    const int bytes_per_line = (int)size_round_up(width, PCX_LINE_ALIGN);
     const size_t row_room = 2 * (size_t)bytes_per_line;
     BufferPtr buffer(buffer_alloc(row_room > IMG_PALETTE_BYTES ? row_room : IMG_PALETTE_BYTES));
     if (!buffer)
@@ -99,11 +100,11 @@ static int write_file(const char* name, const unsigned char* pixels, const unsig
     FilePtr f(file_open_write(name));
     if (!f)
         return 0;
-    write_header(f.get(), width, height, bytes_per_line, palette_type);
+    pcx_write_header(f.get(), width, height, bytes_per_line, palette_type);
 
     for (int r = 0; r < height; r++) {
         show_progress(progress_percent(r, height));
-        const size_t len = encode_row(pixels + (size_t)r * width, width, bytes_per_line, buf);
+        const size_t len = pcx_encode_row(pixels + (size_t)r * width, width, bytes_per_line, buf);
         if (fwrite(buf, 1, len, f.get()) != len)
             return 0;
     }
@@ -124,12 +125,11 @@ int pcx_write(const char* name, Image image)
         return 0;
     if (image.kind != IMG_RGB && image.kind != IMG_INDEXED && image.kind != IMG_GRAY)
         return 0;
-    if (image.width <= 0 || image.height <= 0 || image.width > PCX_MAX_WIDTH ||
-        image.height > PCX_MAX_HEIGHT)
+    if (!image_sides_fit(image, PCX_MAX_WIDTH, PCX_MAX_HEIGHT))
         return 0;
 
     Image reduced{};
-    show_progress(999);
+    show_progress(PROGRESS_BUSY);
     const unsigned char* pixels = image.plane0;
     const unsigned char* palette = image.palette;  // null selects the grey ramp
     int palette_type = PCX_PALETTE_TYPE_COLOUR;
@@ -145,7 +145,7 @@ int pcx_write(const char* name, Image image)
         palette_type = PCX_PALETTE_TYPE_GREY;
     }
 
-    const int ok = write_file(name, pixels, palette, image.width, image.height, palette_type);
+    const int ok = pcx_write_file(name, pixels, palette, image.width, image.height, palette_type);
     image_free(&reduced);
     show_progress(0);
     return ok;

@@ -7,8 +7,11 @@
 #include "driver/progress.h"
 #include "formats/fileio.h"
 #include "formats/tga/tga.h"
+#include "image/buffer.h"
 #include "image/byteorder.h"
 #include "image/rows.h"
+
+namespace {
 
 struct TgaHeader {
     int id_length;
@@ -24,6 +27,8 @@ struct TgaHeader {
     int depth;
     int descriptor;
 };
+
+}  // namespace
 
 static void tga_read_header(FILE* f, TgaHeader* h)
 {
@@ -107,7 +112,7 @@ static int tga_read_open(FILE* f, const TgaHeader& h, int64_t file_bytes, Image*
 
     const bool top_first = (h.descriptor & TGA_DESC_TOP_FIRST) != 0;
     const bool right_first = (h.descriptor & TGA_DESC_RIGHT_FIRST) != 0;
-    const int64_t row_bytes = (int64_t)TGA_BYTES_PER_PIXEL * width;
+    const int64_t row_bytes = size_product(TGA_BYTES_PER_PIXEL, width);
     // Stored columns of the window: a row stored right to left holds picture
     // column c at position width - 1 - c.
     const int stored_x = right_first ? width - window.x - w : window.x;
@@ -144,7 +149,7 @@ int tga_read_info(const char* name, ImageInfo* info)
     info->width = (int)h.width;
     info->height = (int)h.height;
     info->kind = IMG_RGB;
-    const int64_t pixel_bytes = (int64_t)TGA_BYTES_PER_PIXEL * h.width * h.height;
+    const int64_t pixel_bytes = size_product(TGA_BYTES_PER_PIXEL, h.width, h.height);
     info->ends_early = tga_pixel_offset(h) + pixel_bytes > file_bytes;
     return IMG_OK;
 }

@@ -5,6 +5,7 @@
 #include "driver/progress.h"
 #include "formats/fileio.h"
 #include "formats/tga/tga.h"
+#include "image/buffer.h"
 #include "image/byteorder.h"
 #include "image/rows.h"
 
@@ -27,8 +28,7 @@ int tga_write(const char* name, Image image)
 {
     if (!image.valid)
         return 0;
-    if (image.width <= 0 || image.height <= 0 || image.width > TGA_MAX_SIDE ||
-        image.height > TGA_MAX_SIDE)
+    if (!image_sides_fit(image, TGA_MAX_SIDE, TGA_MAX_SIDE))
         return 0;
     const size_t row_bytes = (size_t)TGA_BYTES_PER_PIXEL * (size_t)image.width;
     BufferPtr row(buffer_alloc(row_bytes));

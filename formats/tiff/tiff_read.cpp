@@ -9,6 +9,7 @@
 
 #include "driver/progress.h"
 #include "formats/fileio.h"
+#include "image/buffer.h"
 #include "image/byteorder.h"
 #include "image/rows.h"
 
@@ -102,6 +103,8 @@ static void read_directory(FILE* f, int little, TiffDirectory* dir)
     }
 }
 
+namespace {
+
 // The strips of a checked file: where each starts, how many rows it holds.
 struct TiffStrips {
     int width;
@@ -112,6 +115,8 @@ struct TiffStrips {
     uint64_t offset_count;  // offsets the file lists (and the reader keeps)
     BufferPtr offsets;      // offset_count 32-bit offsets
 };
+
+}  // namespace
 
 // Opens `name`, reads its first directory and its strip offsets, and makes
 // every check of the reader.
@@ -201,7 +206,7 @@ static int tiff_read_open(FILE* f, const TiffStrips& st, Image* image, ImageWind
     }
     unsigned char* row = row_buffer.get();
     const uint32_t* offsets = reinterpret_cast<const uint32_t*>(st.offsets.get());
-    const int64_t row_bytes = 3 * (int64_t)st.width;
+    const int64_t row_bytes = size_product(TIFF_SAMPLES_RGB, st.width);
 
     show_progress_rows(0, window.y, height);
     for (int64_t r = window.y; r < (int64_t)window.y + window.height; r++) {
@@ -234,7 +239,7 @@ int tiff_read_info(const char* name, ImageInfo* info)
     info->kind = IMG_RGB;
     // Every strip the picture needs must be listed and lie wholly in the file.
     const uint32_t* offsets = reinterpret_cast<const uint32_t*>(st.offsets.get());
-    const int64_t row_bytes = 3 * (int64_t)st.width;
+    const int64_t row_bytes = size_product(TIFF_SAMPLES_RGB, st.width);
     int ends_early = st.offset_count < st.strips;
     for (uint64_t s = 0; !ends_early && s < st.strips; s++) {
         const uint64_t first = s * st.rows_per_strip;

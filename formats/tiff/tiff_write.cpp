@@ -8,6 +8,7 @@
 
 #include "driver/progress.h"
 #include "formats/fileio.h"
+#include "image/buffer.h"
 #include "image/byteorder.h"
 #include "image/rows.h"
 
@@ -31,7 +32,7 @@ void tiff_write_entry(int tag, int type, uint32_t count, uint32_t value, FILE* f
 
 // A single SHORT sits in the first two bytes of its field; written as one
 // little-endian 32-bit number it is followed by two zero bytes.
-static void write_header(FILE* f, uint32_t width, uint32_t height, uint32_t strip_bytes)
+static void tiff_write_header(FILE* f, uint32_t width, uint32_t height, uint32_t strip_bytes)
 {
     write_u16(TIFF_ORDER_LITTLE, f, IMG_OK);      // byte-order mark
     write_u16(TIFF_VERSION, f, IMG_OK);           // version number
@@ -79,7 +80,7 @@ int tiff_write(const char* name, Image image)
         return 0;
     FILE* f = file.get();
 
-    write_header(f, (uint32_t)width, (uint32_t)height, (uint32_t)strip_bytes);
+    tiff_write_header(f, (uint32_t)width, (uint32_t)height, (uint32_t)strip_bytes);
     unsigned char* row = row_buffer.get();
     for (int r = 0; r < height; r++) {
         show_progress(progress_percent(r, height));
