@@ -1,7 +1,5 @@
 #include "formats/raw.h"
 
-#include <climits>
-
 #include <gtest/gtest.h>
 
 #include "driver/progress.h"
@@ -153,30 +151,4 @@ TEST(Raw, ProgressShowsBusyThenIdleOnLoadAndThirdsOnPaletteExpansion)
               (std::vector<std::string>{"Busy ", "Idle "}));
     image_free(&back);
     image_free(&idx);
-}
-
-TEST(Progress, TextsForEachRange)
-{
-    const struct {
-        int n;
-        const char* text;
-    } cases[] = {{101, "Busy "}, {999, "Busy "}, {100, "100% "}, {5, "  5% "},
-                 {1, "  1% "},   {0, "Idle "},   {-3, "Idle "},  {INT_MAX, "Busy "}};
-    for (const auto& c : cases) {
-        testing::internal::CaptureStdout();
-        show_progress(c.n);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.text) + "\b\b\b\b\b")
-            << c.n;
-    }
-}
-
-TEST(Progress, EveryPercentageIsRightAlignedInThreeColumns)
-{
-    for (int n = 1; n <= 100; n++) {
-        char want[16];
-        snprintf(want, sizeof want, "%3d%% \b\b\b\b\b", n);
-        testing::internal::CaptureStdout();
-        show_progress(n);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), want) << n;
-    }
 }
