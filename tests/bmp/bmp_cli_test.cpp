@@ -7,21 +7,6 @@
 
 namespace {
 
-// Raw planes file: red, green, blue planes, then width and height as
-// 16-bit little-endian values.
-Bytes raw_file(const Bytes& rgb, int w, int h)
-{
-    Bytes b;
-    for (int c = 0; c < 3; c++)
-        for (size_t i = c; i < rgb.size(); i += 3)
-            b.push_back(rgb[i]);
-    for (int v : {w, h}) {
-        b.push_back((unsigned char)(v & 0xFF));
-        b.push_back((unsigned char)(v >> 8));
-    }
-    return b;
-}
-
 // The indices of an 8-bit fixture's pixels, top row first, read from the
 // file's own bytes (rows bottom first at the pixel offset).
 Bytes fixture_indices(const Bytes& file, int w, int h)
@@ -64,12 +49,12 @@ TEST(BmpClip, BmpFilesClipToBmpAndRawByteForByte)
 
         int w = 0, h = 0;
         const Bytes rgb = decoded_rgb(std::string("bmp/") + c.fixture + ".ppm", &w, &h);
-        const Bytes cut = cut_pixels(rgb, w, 3, c.x, c.y, c.w, c.h);
+        const Bytes cut = crop_pixels(rgb, w, 3, c.x, c.y, c.w, c.h);
         Bytes want;
         const std::string name = c.out;
         if (name.size() < 4 || (name.substr(name.size() - 4) != ".bmp" &&
                                 name.substr(name.size() - 4) != ".BMP")) {
-            want = raw_file(cut, c.w, c.h);
+            want = raw_file(cut, 3, c.w, c.h);
         } else if (c.fixture[0] == 'r') {
             want = reference_bmp(24, c.w, c.h, {}, rgb_to_bgr(cut));
         } else {
@@ -77,7 +62,7 @@ TEST(BmpClip, BmpFilesClipToBmpAndRawByteForByte)
             const Bytes file = read_bytes(in);
             const size_t table = 14 + get32(file, 14);
             const Bytes t(file.begin() + table, file.begin() + table + 1024);
-            const Bytes idx = cut_pixels(fixture_indices(file, w, h), w, 1, c.x, c.y, c.w, c.h);
+            const Bytes idx = crop_pixels(fixture_indices(file, w, h), w, 1, c.x, c.y, c.w, c.h);
             want = reference_bmp(8, c.w, c.h, t, idx);
         }
         EXPECT_EQ(read_bytes(out), want);

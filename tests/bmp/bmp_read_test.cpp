@@ -239,9 +239,9 @@ TEST(BmpRead, RowsStartAtThePixelOffsetOnlyWhereItPointsPastTheHeaders)
         if (c.gap)
             file.insert(file.begin() + c.insert_at, c.gap, 0x5A);
         if (c.info_size)
-            put32(file, 14, c.info_size);
+            set32(file, 14, c.info_size);
         if (c.offset != keep)
-            put32(file, 10, c.offset);
+            set32(file, 10, c.offset);
         TempDir dir;
         write_bytes(dir / "x.bmp", file);
         const int kind = c.base[0] == 'r' ? IMG_RGB : IMG_INDEXED;

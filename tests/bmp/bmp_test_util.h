@@ -7,22 +7,6 @@
 
 #include "tests/support/test_support.h"
 
-inline uint32_t get16(const Bytes& b, size_t at)
-{
-    return b[at] | b[at + 1] << 8;
-}
-
-inline uint32_t get32(const Bytes& b, size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
-}
-
-inline void put32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b[at + i] = (unsigned char)(v >> (8 * i));
-}
-
 // A decoded netpbm image as interleaved RGB (grey expanded).
 inline Bytes pnm_rgb(const Pnm& pnm)
 {
@@ -45,18 +29,6 @@ inline Bytes decoded_rgb(const std::string& pnm_fixture, int* width, int* height
     return pnm_rgb(pnm);
 }
 
-// The w x h rectangle at (x0, y0) of an image `width` pixels wide with
-// `bpp` bytes a pixel.
-inline Bytes cut_pixels(const Bytes& p, int width, int bpp, int x0, int y0, int w, int h)
-{
-    Bytes out;
-    for (int y = y0; y < y0 + h; y++) {
-        const auto row = p.begin() + ((size_t)y * width + x0) * bpp;
-        out.insert(out.end(), row, row + (size_t)w * bpp);
-    }
-    return out;
-}
-
 // A file in the writers' layout: 40-byte header, `table` (empty for 24-bit,
 // 1024 bytes for 8-bit), rows bottom first with zero padding. `pixels` are
 // the file's bytes per pixel (blue, green, red or one index), top row first.
@@ -68,17 +40,17 @@ inline Bytes reference_bmp(int bpp, int w, int h, const Bytes& table, const Byte
     Bytes b(54, 0);
     b[0] = 'B';
     b[1] = 'M';
-    put32(b, 2, offset + data);
-    put32(b, 10, offset);
-    put32(b, 14, 40);
-    put32(b, 18, (uint32_t)w);
-    put32(b, 22, (uint32_t)h);
+    set32(b, 2, offset + data);
+    set32(b, 10, offset);
+    set32(b, 14, 40);
+    set32(b, 18, (uint32_t)w);
+    set32(b, 22, (uint32_t)h);
     b[26] = 1;
     b[28] = (unsigned char)bpp;
-    put32(b, 34, data);
-    put32(b, 38, 2835);
-    put32(b, 42, 2835);
-    put32(b, 46, bpp == 8 ? 256 : 0);
+    set32(b, 34, data);
+    set32(b, 38, 2835);
+    set32(b, 42, 2835);
+    set32(b, 46, bpp == 8 ? 256 : 0);
     b.insert(b.end(), table.begin(), table.end());
     for (int y = h - 1; y >= 0; y--) {
         b.insert(b.end(), pixels.begin() + y * row, pixels.begin() + (y + 1) * row);

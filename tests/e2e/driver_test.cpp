@@ -34,11 +34,7 @@ Bytes gray_raw_clip(int x0, int y0, int w, int h)
     for (int y = y0; y < y0 + h; y++)
         for (int x = x0; x < x0 + w; x++)
             b.push_back((unsigned char)(x + 16 * y));
-    b.push_back((unsigned char)(w & 0xFF));
-    b.push_back((unsigned char)(w >> 8));
-    b.push_back((unsigned char)(h & 0xFF));
-    b.push_back((unsigned char)(h >> 8));
-    return b;
+    return raw_file(b, 1, w, h);
 }
 
 // The whole picture.

@@ -28,11 +28,7 @@ Bytes gray_raw(int w, int h)
     Bytes b((size_t)w * h);
     for (size_t i = 0; i < b.size(); i++)
         b[i] = (unsigned char)(i * 13 + i / 997);
-    b.push_back((unsigned char)(w & 0xFF));
-    b.push_back((unsigned char)(w >> 8));
-    b.push_back((unsigned char)(h & 0xFF));
-    b.push_back((unsigned char)(h >> 8));
-    return b;
+    return raw_file(b, 1, w, h);
 }
 
 std::vector<std::string> entries(const std::string& folder)

@@ -20,11 +20,7 @@ Bytes gray_raw(int w, int h, unsigned char salt)
     Bytes b;
     for (int i = 0; i < w * h; i++)
         b.push_back((unsigned char)(i * 7 + salt));
-    b.push_back((unsigned char)(w & 0xFF));
-    b.push_back((unsigned char)(w >> 8));
-    b.push_back((unsigned char)(h & 0xFF));
-    b.push_back((unsigned char)(h >> 8));
-    return b;
+    return raw_file(b, 1, w, h);
 }
 
 std::vector<std::string> names_in(const std::string& folder)

@@ -24,8 +24,8 @@ Bytes rgb_raw(int w, int h)
     for (int plane = 0; plane < 3; plane++)
         for (int i = 0; i < w * h; i++)
             b.push_back((unsigned char)(i * (3 + plane * 2) + i / w * 11 + plane * 60));
-    for (int v : {w & 0xFF, w >> 8, h & 0xFF, h >> 8})
-        b.push_back((unsigned char)v);
+    const Bytes t = raw_trailer(w, h);
+    b.insert(b.end(), t.begin(), t.end());
     return b;
 }
 

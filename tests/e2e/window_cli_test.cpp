@@ -52,8 +52,8 @@ Bytes raw_clip(int x0, int y0, int w, int h)
         for (int y = y0; y < y0 + h; y++)
             for (int x = x0; x < x0 + w; x++)
                 b.push_back(pattern(x, y, k));
-    b.insert(b.end(), {(unsigned char)w, (unsigned char)(w >> 8), (unsigned char)h,
-                       (unsigned char)(h >> 8)});
+    const Bytes t = raw_trailer(w, h);
+    b.insert(b.end(), t.begin(), t.end());
     return b;
 }
 

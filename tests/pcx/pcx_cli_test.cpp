@@ -9,31 +9,6 @@
 
 namespace {
 
-// Interleaved RGB of the w x h rectangle at (x, y).
-Bytes crop(const Pnm& p, int x, int y, int w, int h)
-{
-    Bytes out;
-    for (int r = y; r < y + h; r++) {
-        const auto row = p.pixels.begin() + ((size_t)r * p.width + x) * 3;
-        out.insert(out.end(), row, row + (size_t)w * 3);
-    }
-    return out;
-}
-
-// Interleaved RGB as a raw planes file: red, green, blue, then the size.
-Bytes to_raw(const Bytes& rgb, int w, int h)
-{
-    Bytes out;
-    for (int c = 0; c < 3; c++)
-        for (size_t i = c; i < rgb.size(); i += 3)
-            out.push_back(rgb[i]);
-    for (int v : {w, h}) {
-        out.push_back((unsigned char)(v & 0xFF));
-        out.push_back((unsigned char)(v >> 8));
-    }
-    return out;
-}
-
 Pnm decode_pcx(const std::string& pcx, const std::string& ppm)
 {
     const RunResult run = run_shell("pcxtoppm " + shell_quote(pcx) + " > " + shell_quote(ppm));
@@ -50,7 +25,7 @@ TEST(PcxCli, ClipsPcxToPcxAndToRaw)
     const std::string in = data_path("pcx/pm_odd.pcx");
     Pnm source;
     ASSERT_TRUE(load_pnm(data_path("pcx/pm_odd.ppm"), &source));
-    const Bytes expected = crop(source, 3, 2, 10, 5);
+    const Bytes expected = crop_pixels(source.pixels, source.width, 3, 3, 2, 10, 5);
 
     const std::string pcx = dir / "clip.pcx";
     RunResult run = run_framsel({in, pcx, "/X3", "/Y2", "/H10", "/V5"});
@@ -65,7 +40,7 @@ TEST(PcxCli, ClipsPcxToPcxAndToRaw)
     const std::string raw = dir / "clip.raw";
     run = run_framsel({in, raw, "/X3", "/Y2", "/H10", "/V5"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(read_bytes(raw) == to_raw(expected, 10, 5));
+    EXPECT_TRUE(read_bytes(raw) == raw_file(expected, 3, 10, 5));
 }
 
 TEST(PcxCli, ClipsInPlaceWithoutAnOutputName)
@@ -82,7 +57,7 @@ TEST(PcxCli, ClipsInPlaceWithoutAnOutputName)
     const Pnm clipped = decode_pcx(file, dir / "pic.ppm");
     EXPECT_EQ(clipped.width, 7);
     EXPECT_EQ(clipped.height, 4);
-    EXPECT_TRUE(clipped.pixels == crop(source, 8, 6, 7, 4));
+    EXPECT_TRUE(clipped.pixels == crop_pixels(source.pixels, source.width, 3, 8, 6, 7, 4));
 }
 
 TEST(PcxCli, TrueColourRawSavesAsPcxExactlyWhenColoursSitOnBinColours)
@@ -99,7 +74,7 @@ TEST(PcxCli, TrueColourRawSavesAsPcxExactlyWhenColoursSitOnBinColours)
     }
     TempDir dir;
     const std::string raw = dir / "in.raw", pcx = dir / "out.pcx";
-    write_bytes(raw, to_raw(rgb, w, h));
+    write_bytes(raw, raw_file(rgb, 3, w, h));
 
     const RunResult run = run_framsel({raw, pcx, "/H13", "/V6"});
     EXPECT_EQ(run.status, 1);

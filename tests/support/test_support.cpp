@@ -193,6 +193,65 @@ bool load_pnm(const std::string& path, Pnm* out)
     return parse_pnm(read_bytes(path), out);
 }
 
+void put16(Bytes& b, unsigned v, bool little)
+{
+    const unsigned char lo = (unsigned char)(v & 0xFF), hi = (unsigned char)((v >> 8) & 0xFF);
+    b.push_back(little ? lo : hi);
+    b.push_back(little ? hi : lo);
+}
+
+void put32(Bytes& b, uint32_t v, bool little)
+{
+    put16(b, little ? v & 0xFFFF : v >> 16, little);
+    put16(b, little ? v >> 16 : v & 0xFFFF, little);
+}
+
+void set32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        b[at + i] = (unsigned char)(v >> (8 * i));
+}
+
+unsigned get16(const Bytes& b, size_t at, bool little)
+{
+    return little ? b[at] | b[at + 1] << 8 : b[at] << 8 | b[at + 1];
+}
+
+uint32_t get32(const Bytes& b, size_t at, bool little)
+{
+    const uint32_t first = get16(b, at, little), second = get16(b, at + 2, little);
+    return little ? first | second << 16 : first << 16 | second;
+}
+
+Bytes crop_pixels(const Bytes& pixels, int width, int channels, int x, int y, int w, int h)
+{
+    Bytes out;
+    for (int r = y; r < y + h; r++) {
+        const auto row = pixels.begin() + ((size_t)r * width + x) * channels;
+        out.insert(out.end(), row, row + (size_t)w * channels);
+    }
+    return out;
+}
+
+Bytes raw_trailer(int w, int h)
+{
+    Bytes b;
+    put16(b, (unsigned)w);
+    put16(b, (unsigned)h);
+    return b;
+}
+
+Bytes raw_file(const Bytes& pixels, int channels, int w, int h)
+{
+    Bytes b;
+    for (int c = 0; c < channels; c++)
+        for (size_t i = c; i < pixels.size(); i += channels)
+            b.push_back(pixels[i]);
+    const Bytes t = raw_trailer(w, h);
+    b.insert(b.end(), t.begin(), t.end());
+    return b;
+}
+
 Bytes image_to_rgb(const Image& image)
 {
     const size_t n = (size_t)image.width * image.height;

@@ -50,6 +50,23 @@ bool load_pnm(const std::string& path, Pnm* out);
 // with an independent decoder's PPM output.
 Bytes image_to_rgb(const Image& image);
 
+// Byte writers and readers for crafted files: 16- and 32-bit numbers,
+// little-endian unless `little` is false. put* appends, set32 overwrites.
+void put16(Bytes& b, unsigned v, bool little = true);
+void put32(Bytes& b, uint32_t v, bool little = true);
+void set32(Bytes& b, size_t at, uint32_t v);
+unsigned get16(const Bytes& b, size_t at, bool little = true);
+uint32_t get32(const Bytes& b, size_t at, bool little = true);
+
+// The w x h rectangle at (x, y) of interleaved pixels of `channels` bytes
+// in a picture `width` pixels wide, rows top to bottom.
+Bytes crop_pixels(const Bytes& pixels, int width, int channels, int x, int y, int w, int h);
+
+// A raw planes file: the width and height trailer alone, or the planes of
+// interleaved pixels (one plane per channel) followed by it.
+Bytes raw_trailer(int w, int h);
+Bytes raw_file(const Bytes& pixels, int channels, int w, int h);
+
 // Deterministic test images; the caller releases them with image_free.
 Image make_rgb_image(int width, int height, unsigned seed = 1);
 Image make_gray_image(int width, int height, unsigned seed = 1);

@@ -20,17 +20,6 @@ void PrintTo(const Clip& c, std::ostream* os)
     *os << c.name;
 }
 
-// The rectangle of an interleaved RGB picture, as one byte row after another.
-Bytes cut(const Pnm& pnm, int x, int y, int w, int h)
-{
-    Bytes b;
-    for (int r = y; r < y + h; r++) {
-        const auto start = pnm.pixels.begin() + 3 * ((size_t)r * pnm.width + x);
-        b.insert(b.end(), start, start + 3 * w);
-    }
-    return b;
-}
-
 // What the program should write: a top-down 24-bit TGA, or raw planes.
 Bytes expected_file(const Bytes& rgb, int w, int h, bool tga)
 {
@@ -44,10 +33,7 @@ Bytes expected_file(const Bytes& rgb, int w, int h, bool tga)
         for (size_t i = 0; i < rgb.size(); i += 3)
             b.insert(b.end(), {rgb[i + 2], rgb[i + 1], rgb[i]});
     } else {
-        for (size_t c = 0; c < 3; c++)
-            for (size_t i = c; i < rgb.size(); i += 3)
-                b.push_back(rgb[i]);
-        b.insert(b.end(), size.begin(), size.end());
+        b = raw_file(rgb, 3, w, h);
     }
     return b;
 }
@@ -80,7 +66,7 @@ TEST_P(TgaRun, WritesTheExpectedRectangle)
     for (char& ch : ext)
         ch = (char)toupper((unsigned char)ch);
     const bool tga = ext == ".TGA";
-    EXPECT_EQ(read_bytes(out), expected_file(cut(pnm, c.x, c.y, c.w, c.h), c.w, c.h, tga));
+    EXPECT_EQ(read_bytes(out), expected_file(crop_pixels(pnm.pixels, pnm.width, 3, c.x, c.y, c.w, c.h), c.w, c.h, tga));
 }
 
 const Clip kClips[] = {

@@ -14,18 +14,6 @@
 
 namespace {
 
-void put16(Bytes& b, unsigned v)
-{
-    b.push_back((unsigned char)(v & 0xFF));
-    b.push_back((unsigned char)((v >> 8) & 0xFF));
-}
-
-void put32(Bytes& b, uint32_t v)
-{
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
 // A 54-byte 24-bit BMP header (40-byte information header) and `data`.
 Bytes bmp(int32_t width, int32_t height, size_t data = 0)
 {
@@ -123,11 +111,12 @@ std::vector<Tag> rgb_tags(uint32_t width, uint32_t height, uint32_t strip_at, ui
             {277, 3, 1, 3},      {284, 3, 1, 1}};
 }
 
-Bytes raw_trailer(unsigned w, unsigned h, size_t data)
+// `data` bytes of 0x55 and a trailer declaring w x h.
+Bytes raw_sized(int w, int h, size_t data)
 {
     Bytes b(data, 0x55);
-    put16(b, w);
-    put16(b, h);
+    const Bytes t = raw_trailer(w, h);
+    b.insert(b.end(), t.begin(), t.end());
     return b;
 }
 
@@ -201,8 +190,8 @@ std::vector<Case> cases()
              tiff(8, 8, rgb_tags(65536, 65536, 300, bits_at), bits_at), 65536, 65536),
         {"tiff_strip_past_the_end", "tif",
          tiff(8, 8, rgb_tags(3, 2, 1u << 30, bits_at), bits_at), 3, 2, 0},
-        {"raw_trailer_larger_than_the_file", "raw", raw_trailer(65535, 65535, 100)},
-        {"raw_zero_size", "raw", raw_trailer(0, 0, 100)},
+        {"raw_trailer_larger_than_the_file", "raw", raw_sized(65535, 65535, 100)},
+        {"raw_zero_size", "raw", raw_sized(0, 0, 100)},
         {"jpeg_65500_square", "jpg", jpeg_sized(65500, 65500)},
         {"jpeg_46341_square", "jpg", jpeg_sized(46341, 46341)},
         {"jpeg_zero_height", "jpg", jpeg_sized(37, 0)},
