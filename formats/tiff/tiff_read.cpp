@@ -25,18 +25,15 @@ struct TiffEntry {
     bool present;
 };
 
-// What the reader keeps from the directory. Fields a file leaves out keep
-// the values that the format's defaults or this reader accept.
+// What the reader keeps from the directory, a later entry of a tag
+// replacing an earlier one. Tags whose values are only checked are judged
+// entry by entry as they are read (read_directory); left out, they take
+// defaults that pass, except BitsPerSample, which has none.
 struct TiffDirectory {
-    uint32_t subfile_type = TIFF_SUBFILE_FULL;
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t compression = TIFF_COMPRESSION_NONE;
-    uint32_t photometric = TIFF_PHOTOMETRIC_RGB;
-    uint32_t samples = TIFF_SAMPLES_RGB;
     uint32_t rows_per_strip = 0;  // 0: all rows in one strip
-    uint32_t planar = TIFF_PLANAR_CONTIG;
-    TiffEntry bits{};
+    bool bits = false;            // a BitsPerSample entry of 8, 8, 8 has been met
     TiffEntry strips{};
 };
 
@@ -72,9 +69,25 @@ static int entry_values(FILE* f, int little, const TiffEntry& e, uint32_t* out, 
     return IMG_OK;
 }
 
-// Walks the first image directory; a directory cut off by the end of the
-// file ends at the last whole entry.
-static void read_directory(FILE* f, int little, TiffDirectory* dir)
+// Whether a BitsPerSample entry gives three samples of 8 bits. The values
+// lie elsewhere in the file; the position in the directory is kept.
+static bool tiff_bits_accepted(FILE* f, int little, const TiffEntry& e)
+{
+    if (e.count != TIFF_SAMPLES_RGB)
+        return false;
+    const int64_t here = ftello(f);
+    uint32_t bits[TIFF_SAMPLES_RGB];
+    if (here < 0 || !entry_values(f, little, e, bits, TIFF_SAMPLES_RGB) || !file_seek(f, here))
+        return false;
+    return bits[0] == TIFF_BITS_PER_SAMPLE && bits[1] == TIFF_BITS_PER_SAMPLE &&
+           bits[2] == TIFF_BITS_PER_SAMPLE;
+}
+
+// Walks the first image directory in order and answers 0 at the first entry
+// whose value the reader refuses, whatever a later entry of the same tag
+// holds. A directory cut off by the end of the file ends at the last whole
+// entry.
+static int read_directory(FILE* f, int little, TiffDirectory* dir)
 {
     const unsigned entries = read_u16(f, little);  // number of directory entries
     for (unsigned i = 0; i < entries; i++) {
@@ -87,20 +100,29 @@ static void read_directory(FILE* f, int little, TiffDirectory* dir)
         if (feof(f))
             break;
         const uint32_t v = entry_value(e, little);
+        bool accepted = true;
         switch (e.tag) {
-        case TIFF_TAG_SUBFILE_TYPE: dir->subfile_type = v; break;
+        case TIFF_TAG_SUBFILE_TYPE: accepted = v == TIFF_SUBFILE_FULL; break;
         case TIFF_TAG_IMAGE_WIDTH: dir->width = v; break;
         case TIFF_TAG_IMAGE_LENGTH: dir->height = v; break;
-        case TIFF_TAG_BITS_PER_SAMPLE: dir->bits = e; break;
-        case TIFF_TAG_COMPRESSION: dir->compression = v; break;
-        case TIFF_TAG_PHOTOMETRIC: dir->photometric = v; break;
+        case TIFF_TAG_BITS_PER_SAMPLE:
+            accepted = dir->bits = tiff_bits_accepted(f, little, e);
+            break;
+        case TIFF_TAG_COMPRESSION: accepted = v == TIFF_COMPRESSION_NONE; break;
+        case TIFF_TAG_PHOTOMETRIC:
+            accepted = v == TIFF_PHOTOMETRIC_MIN_IS_BLACK || v == TIFF_PHOTOMETRIC_RGB ||
+                       v == TIFF_PHOTOMETRIC_PALETTE;
+            break;
         case TIFF_TAG_STRIP_OFFSETS: dir->strips = e; break;
-        case TIFF_TAG_SAMPLES_PER_PIXEL: dir->samples = v; break;
+        case TIFF_TAG_SAMPLES_PER_PIXEL: accepted = v == TIFF_SAMPLES_RGB; break;
         case TIFF_TAG_ROWS_PER_STRIP: dir->rows_per_strip = v; break;
-        case TIFF_TAG_PLANAR_CONFIG: dir->planar = v; break;
+        case TIFF_TAG_PLANAR_CONFIG: accepted = v == TIFF_PLANAR_CONTIG; break;
         default: break;
         }
+        if (!accepted)
+            return 0;
     }
+    return IMG_OK;
 }
 
 namespace {
@@ -137,21 +159,10 @@ static FILE* tiff_open_checked(const char* name, TiffStrips* st)
         return nullptr;
 
     TiffDirectory dir;
-    read_directory(f, little, &dir);
-
-    uint32_t bits[3] = {0, 0, 0};
-    if (dir.bits.present && dir.bits.count == TIFF_SAMPLES_RGB &&
-        !entry_values(f, little, dir.bits, bits, TIFF_SAMPLES_RGB))
+    if (!read_directory(f, little, &dir))
         return nullptr;
-
-    const bool photometric_ok = dir.photometric == TIFF_PHOTOMETRIC_MIN_IS_BLACK ||
-                                dir.photometric == TIFF_PHOTOMETRIC_RGB ||
-                                dir.photometric == TIFF_PHOTOMETRIC_PALETTE;
-    if (dir.subfile_type != TIFF_SUBFILE_FULL || dir.compression != TIFF_COMPRESSION_NONE ||
-        dir.planar != TIFF_PLANAR_CONTIG || dir.samples != TIFF_SAMPLES_RGB || !photometric_ok)
-        return nullptr;
-    if (bits[0] != TIFF_BITS_PER_SAMPLE || bits[1] != TIFF_BITS_PER_SAMPLE ||
-        bits[2] != TIFF_BITS_PER_SAMPLE)
+    // Sample sizes have no default: a file must give them.
+    if (!dir.bits)
         return nullptr;
     // Without strip offsets (a tiled file, say) there is no pixel data to read.
     if (!dir.strips.present || dir.strips.count == 0)

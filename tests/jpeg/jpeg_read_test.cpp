@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Files, JpegReadRefuses,
                                            Refused{"malformed/zero_width.jpg", true},
                                            Refused{"malformed/too_large.jpg", true},
                                            Refused{"malformed/undefined_table.jpg", false},
+                                           Refused{"malformed/second_sof.jpg", false},
+                                           Refused{"malformed/second_soi.jpg", false},
                                            Refused{"malformed/missing.jpg", true}));
 
 TEST(JpegRead, ShowsProgressPerRowWithNoFinalCall)

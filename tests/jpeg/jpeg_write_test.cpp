@@ -46,6 +46,31 @@ int write_quietly(const std::string& path, const Image& image, int quality)
     return result;
 }
 
+// A marker segment ahead of the scan: its marker byte and what follows its
+// two length bytes.
+struct Segment {
+    unsigned char marker;
+    Bytes payload;
+};
+
+// The segments from the start of image up to and including the first scan
+// header.
+std::vector<Segment> header_segments(const Bytes& file)
+{
+    std::vector<Segment> segments;
+    for (size_t at = 2; at + 4 <= file.size() && file[at] == 0xFF;) {
+        const size_t length = (size_t)file[at + 2] << 8 | file[at + 3];
+        if (length < 2 || at + 2 + length > file.size())
+            break;
+        segments.push_back({file[at + 1], Bytes(file.begin() + (long)at + 4,
+                                                file.begin() + (long)(at + 2 + length))});
+        if (file[at + 1] == 0xDA)
+            break;
+        at += 2 + length;
+    }
+    return segments;
+}
+
 struct Shape {
     int kind;
     int width;
@@ -110,6 +135,40 @@ TEST(JpegWrite, QualityZeroToHundredIsAcceptedAndUsed)
     const Bytes source = image_to_rgb(image);
     EXPECT_GT(psnr(source, high_decoded.pnm.pixels), psnr(source, low_decoded.pnm.pixels) + 10);
     image_free(&image);
+}
+
+// Quality 0 scales the tables past 255; clamped to 8 bits they keep the
+// frame baseline (SOF0), which every decoder reads.
+TEST(JpegWrite, QualityZeroWritesBaselineTables)
+{
+    TempDir dir;
+    const std::string path = dir / "q0.jpg";
+    Image image = make_smooth_image(IMG_RGB, 40, 30);
+    ASSERT_EQ(write_quietly(path, image, 0), IMG_OK);
+    image_free(&image);
+
+    int frames = 0, tables = 0;
+    bool clamped = false;
+    for (const Segment& s : header_segments(read_bytes(path))) {
+        const bool frame = s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 &&
+                           s.marker != 0xC8 && s.marker != 0xCC;
+        if (frame) {
+            EXPECT_EQ(s.marker, 0xC0);
+            frames++;
+        }
+        if (s.marker != 0xDB)
+            continue;
+        // Each table: precision (0: 8 bits) and number in one byte, then 64 values.
+        for (size_t at = 0; at < s.payload.size(); at += 1 + 64 * (1 + (s.payload[at] >> 4))) {
+            EXPECT_EQ(s.payload[at] >> 4, 0) << "table " << (s.payload[at] & 15);
+            for (size_t k = 1; k <= 64 && at + k < s.payload.size(); k++)
+                clamped = clamped || s.payload[at + k] == 255;
+            tables++;
+        }
+    }
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(tables, 2);  // luminance and chrominance
+    EXPECT_TRUE(clamped);
 }
 
 TEST(JpegWrite, RefusesBeforeCreatingAFile)

@@ -33,6 +33,14 @@ unsigned u16_at(const Bytes& b, size_t at)
     return b[at] | (unsigned)b[at + 1] << 8;
 }
 
+// A single pixel of value `first`, then `n` pixels of `value`.
+std::vector<int> one_then_run(int first, int value, int n)
+{
+    std::vector<int> pixels(1 + (size_t)n, value);
+    pixels[0] = first;
+    return pixels;
+}
+
 struct Runs {
     const char* name;
     int width, height;
@@ -67,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 62 + 2 pad bytes would pass 63, so the pad is a run of its own.
         Runs{"pad_as_own_run", 62, 1, std::vector<int>(62, 9), {254, 9, 194, 9}},
         Runs{"single_pad_byte_alone", 63, 1, std::vector<int>(63, 1), {255, 1, 1}},
+        // 60 + 3 pad bytes make exactly 63: still one run.
+        Runs{"pad_fills_run_to_63", 61, 1, one_then_run(1, 9, 60), {1, 255, 9}},
         // No pad at width 4; values from 192 up are pairs even alone.
         Runs{"high_single_values", 4, 1, {1, 2, 2, 192}, {1, 194, 2, 193, 192}},
         Runs{"one_pixel", 1, 1, {250}, {196, 250}},

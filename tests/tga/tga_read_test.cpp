@@ -52,7 +52,8 @@ TEST_P(TgaReadFixture, MatchesTheIndependentDecoder)
 
 INSTANTIATE_TEST_SUITE_P(Files, TgaReadFixture,
                          ::testing::Values("bottom_up_gm", "bottom_up_id_gm", "bottom_up_id_netpbm",
-                                           "top_down_im", "narrow_gm", "colormap_ahead"));
+                                           "top_down_im", "narrow_gm", "colormap_ahead",
+                                           "colormap_length_no_map"));
 
 class TgaReadRefused : public ::testing::TestWithParam<const char*> {};
 

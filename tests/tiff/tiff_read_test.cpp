@@ -339,6 +339,15 @@ void set_short(Craft& c, unsigned tag, unsigned v)
     set_tag(c, {tag, TIFF_SHORT, 1, shorts_field(v, 0, c.little)});
 }
 
+// An entry of `tag` whose value is refused, then one whose value would be
+// accepted: the first ends the reading.
+void refused_then_accepted(Craft& c, unsigned tag, unsigned refused, unsigned accepted)
+{
+    drop_tag(c, tag);
+    c.tags.push_back({tag, TIFF_SHORT, 1, shorts_field(refused, 0, c.little)});
+    c.tags.push_back({tag, TIFF_SHORT, 1, shorts_field(accepted, 0, c.little)});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Directory, TiffReadRefusal,
     ::testing::Values(
@@ -360,6 +369,21 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ReducedSubfile",
                 [](Craft& c) {
                     c.tags.insert(c.tags.begin(), {TIFF_TAG_SUBFILE_TYPE, TIFF_LONG, 1, 2});
+                }},
+        Refusal{"CompressedThenUncompressed",
+                [](Craft& c) { refused_then_accepted(c, TIFF_TAG_COMPRESSION, 5, 1); }},
+        Refusal{"PlanarSeparateThenContiguous",
+                [](Craft& c) { refused_then_accepted(c, TIFF_TAG_PLANAR_CONFIG, 2, 1); }},
+        Refusal{"ReducedSubfileThenFull",
+                [](Craft& c) { refused_then_accepted(c, TIFF_TAG_SUBFILE_TYPE, 2, 1); }},
+        Refusal{"FourSamplesThenThree",
+                [](Craft& c) { refused_then_accepted(c, TIFF_TAG_SAMPLES_PER_PIXEL, 4, 3); }},
+        Refusal{"PhotometricCmykThenRgb",
+                [](Craft& c) { refused_then_accepted(c, TIFF_TAG_PHOTOMETRIC, 5, 2); }},
+        Refusal{"BitsPerSample8816Then888",
+                [](Craft& c) {
+                    set_tag(c, {TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, 3, BITS_8816});
+                    c.tags.push_back({TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, 3, BITS_888});
                 }},
         Refusal{"NoStripOffsets", [](Craft& c) { drop_tag(c, TIFF_TAG_STRIP_OFFSETS); }},
         Refusal{"NoImageLength", [](Craft& c) { drop_tag(c, TIFF_TAG_IMAGE_LENGTH); }},

@@ -125,7 +125,10 @@ TEST(TiffWrite, RefusesBeforeCreatingAFile)
     unfilled.valid = 0;
     // Past what 32-bit offsets address; the writer must not look at the planes.
     Image huge{IMG_OK, IMG_OK, IMG_GRAY, 40000, 40000, nullptr, nullptr, nullptr, nullptr};
-    for (const Image& img : {unfilled, huge}) {
+    // Pixel data of 3 x 5 x 286331153 = 2^32 - 1 bytes, which 32-bit offsets
+    // still address; the header ahead of it takes the file past them.
+    Image header_over{IMG_OK, IMG_OK, IMG_GRAY, 5, 286331153, nullptr, nullptr, nullptr, nullptr};
+    for (const Image& img : {unfilled, huge, header_over}) {
         const std::string path = dir / "out.tif";
         EXPECT_EQ(tiff_write(path.c_str(), img), 0);
         EXPECT_FALSE(file_exists(path));

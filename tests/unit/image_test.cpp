@@ -46,6 +46,21 @@ TEST(ImageAlloc, RefusesSizesOutsideTheSigned32BitPlane)
     }
 }
 
+// The largest plane, either way round: 2 GiB that are reserved and released
+// without a page of them being touched.
+TEST(ImageAlloc, PlaneOfExactlyInt32MaxBytesIsGranted)
+{
+    const int sizes[][2] = {{INT_MAX, 1}, {1, INT_MAX}};
+    for (const auto& s : sizes) {
+        Image img{};
+        EXPECT_EQ(image_alloc(&img, s[0], s[1], IMG_GRAY), IMG_OK) << s[0] << "x" << s[1];
+        EXPECT_EQ(img.width, s[0]);
+        EXPECT_EQ(img.height, s[1]);
+        EXPECT_NE(img.plane0, nullptr);
+        image_free(&img);
+    }
+}
+
 TEST(ImageAlloc, SameGeometryKeepsAFilledRecordOtherKindReallocates)
 {
     Image img = make_rgb_image(4, 3);

@@ -129,6 +129,29 @@ TEST(Raw, WritersRefuseWithoutCreatingAFile)
     image_free(&gray);
 }
 
+TEST(Raw, WritersTakeTheLargestSideTheTrailerHolds)
+{
+    TempDir dir;
+    const std::string path = dir / "big";
+    // The trailer's 16-bit fields hold up to 65535.
+    const int sizes[][2] = {{65535, 1}, {1, 65535}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(std::to_string(s[0]) + "x" + std::to_string(s[1]));
+        Image gray = make_gray_image(s[0], s[1]), rgb = make_rgb_image(s[0], s[1]);
+        const size_t n = 65535;
+        ASSERT_EQ(raw_write_gray(path.c_str(), gray), IMG_OK);
+        EXPECT_TRUE(read_bytes(path) ==
+                    with_trailer(Bytes(gray.plane0, gray.plane0 + n), s[0], s[1]));
+        ASSERT_EQ(raw_write_rgb(path.c_str(), rgb), IMG_OK);
+        Bytes planes(rgb.plane0, rgb.plane0 + n);
+        planes.insert(planes.end(), rgb.plane1, rgb.plane1 + n);
+        planes.insert(planes.end(), rgb.plane2, rgb.plane2 + n);
+        EXPECT_TRUE(read_bytes(path) == with_trailer(planes, s[0], s[1]));
+        image_free(&gray);
+        image_free(&rgb);
+    }
+}
+
 TEST(Raw, ProgressShowsBusyThenIdleOnLoadAndThirdsOnPaletteExpansion)
 {
     TempDir dir;

@@ -69,3 +69,18 @@ for k in 5 6 7 8; do patch_byte malformed/too_large.jpg $((sof + k)) 255; done
 # defined: the header reads, the decode fails when it starts.
 cp baseline_420.jpg malformed/undefined_table.jpg
 patch_byte malformed/undefined_table.jpg $((sos + 6)) 51
+
+# After the scan and before the end of image, a second frame header (a copy
+# of the first) or a second start of image: libjpeg refuses either as it
+# reads on to the end of image, and so must djpeg.
+sof_length=$(od -An -j $((sof + 2)) -N 2 -tu1 baseline_420.jpg | awk '{ print $1 * 256 + $2 }')
+head -c $((size - 2)) baseline_420.jpg > malformed/second_sof.jpg
+dd if=baseline_420.jpg bs=1 skip="$sof" count=$((sof_length + 2)) 2>/dev/null >> malformed/second_sof.jpg
+printf '\377\331' >> malformed/second_sof.jpg
+head -c $((size - 2)) baseline_420.jpg > malformed/second_soi.jpg
+printf '\377\330\377\331' >> malformed/second_soi.jpg
+for f in second_sof second_soi; do
+  if djpeg "malformed/$f.jpg" > /dev/null 2>&1; then
+    echo "djpeg decodes malformed/$f.jpg" >&2; exit 1
+  fi
+done

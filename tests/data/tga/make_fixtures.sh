@@ -28,13 +28,19 @@ gm convert "$tmp/narrow.ppm" narrow_gm.tga
 # program at hand writes one, so it is put together byte by byte.
 printf '\000\001\002\000\000\002\000\017\000\000\000\000\002\000\001\000\030\000' > colormap_ahead.tga
 printf '\001\002\003\004\020\040\060\100\120\140' >> colormap_ahead.tga
+# The same bytes with colour-map type 0: the length and entry size describe
+# no map, so the pixels start right after the header.
+printf '\000\000\002\000\000\002\000\017\000\000\000\000\002\000\001\000\030\000' > colormap_length_no_map.tga
+printf '\001\002\003\004\020\040\060\100\120\140' >> colormap_length_no_map.tga
 
-for f in bottom_up_gm bottom_up_id_gm bottom_up_id_netpbm top_down_im narrow_gm colormap_ahead; do
+for f in bottom_up_gm bottom_up_id_gm bottom_up_id_netpbm top_down_im narrow_gm colormap_ahead \
+    colormap_length_no_map; do
   tgatoppm "$f.tga" > "$f.ppm" 2>/dev/null
 done
 # GraphicsMagick must agree with netpbm on every file whose pixels start at
 # the usual place (it does not skip a colour map in a true-colour file).
-for f in bottom_up_gm bottom_up_id_gm bottom_up_id_netpbm top_down_im narrow_gm; do
+for f in bottom_up_gm bottom_up_id_gm bottom_up_id_netpbm top_down_im narrow_gm \
+    colormap_length_no_map; do
   gm convert "$f.tga" ppm:- | pamtopnm > "$tmp/check.ppm"
   cmp -s "$tmp/check.ppm" "$f.ppm" || { echo "decoders disagree on $f.tga" >&2; exit 1; }
 done
