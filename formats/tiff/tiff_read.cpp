@@ -27,7 +27,7 @@ struct TiffEntry {
 
 // What the reader keeps from the directory, a later entry of a tag
 // replacing an earlier one. Tags whose values are only checked are judged
-// entry by entry as they are read (read_directory); left out, they take
+// entry by entry as they are read (tiff_read_directory); left out, they take
 // defaults that pass, except BitsPerSample, which has none.
 struct TiffDirectory {
     uint32_t width = 0;
@@ -41,7 +41,7 @@ struct TiffDirectory {
 
 // A single value: a LONG entry holds it in the whole field, any other type
 // in the first two bytes, which are the high half of a big-endian field.
-static uint32_t entry_value(const TiffEntry& e, int little)
+static uint32_t tiff_entry_value(const TiffEntry& e, int little)
 {
     if (e.type == TIFF_LONG)
         return e.field;
@@ -51,7 +51,7 @@ static uint32_t entry_value(const TiffEntry& e, int little)
 // Reads the first n values of a SHORT or LONG entry: from the value field
 // when all of the entry's values fit in its four bytes, otherwise from the
 // file offset it holds. Values past the end of the file read as all ones.
-static int entry_values(FILE* f, int little, const TiffEntry& e, uint32_t* out, uint64_t n)
+static int tiff_entry_values(FILE* f, int little, const TiffEntry& e, uint32_t* out, uint64_t n)
 {
     const unsigned size = e.type == TIFF_SHORT ? 2 : e.type == TIFF_LONG ? 4 : 0;
     if (size == 0 || n > e.count)
@@ -59,7 +59,7 @@ static int entry_values(FILE* f, int little, const TiffEntry& e, uint32_t* out, 
     if ((uint64_t)e.count * size <= 4) {
         const uint32_t second = little ? e.field >> 16 : e.field & 0xFFFFu;
         for (uint64_t i = 0; i < n; i++)
-            out[i] = i == 0 ? entry_value(e, little) : second;
+            out[i] = i == 0 ? tiff_entry_value(e, little) : second;
         return IMG_OK;
     }
     if (!file_seek(f, e.field))
@@ -77,7 +77,7 @@ static bool tiff_bits_accepted(FILE* f, int little, const TiffEntry& e)
         return false;
     const int64_t here = ftello(f);
     uint32_t bits[TIFF_SAMPLES_RGB];
-    if (here < 0 || !entry_values(f, little, e, bits, TIFF_SAMPLES_RGB) || !file_seek(f, here))
+    if (here < 0 || !tiff_entry_values(f, little, e, bits, TIFF_SAMPLES_RGB) || !file_seek(f, here))
         return false;
     return bits[0] == TIFF_BITS_PER_SAMPLE && bits[1] == TIFF_BITS_PER_SAMPLE &&
            bits[2] == TIFF_BITS_PER_SAMPLE;
@@ -87,7 +87,7 @@ static bool tiff_bits_accepted(FILE* f, int little, const TiffEntry& e)
 // whose value the reader refuses, whatever a later entry of the same tag
 // holds. A directory cut off by the end of the file ends at the last whole
 // entry.
-static int read_directory(FILE* f, int little, TiffDirectory* dir)
+static int tiff_read_directory(FILE* f, int little, TiffDirectory* dir)
 {
     const unsigned entries = read_u16(f, little);  // number of directory entries
     for (unsigned i = 0; i < entries; i++) {
@@ -99,7 +99,7 @@ static int read_directory(FILE* f, int little, TiffDirectory* dir)
         e.present = true;
         if (feof(f))
             break;
-        const uint32_t v = entry_value(e, little);
+        const uint32_t v = tiff_entry_value(e, little);
         bool accepted = true;
         switch (e.tag) {
         case TIFF_TAG_SUBFILE_TYPE: accepted = v == TIFF_SUBFILE_FULL; break;
@@ -159,7 +159,7 @@ static FILE* tiff_open_checked(const char* name, TiffStrips* st)
         return nullptr;
 
     TiffDirectory dir;
-    if (!read_directory(f, little, &dir))
+    if (!tiff_read_directory(f, little, &dir))
         return nullptr;
     // Sample sizes have no default: a file must give them.
     if (!dir.bits)
@@ -188,7 +188,7 @@ static FILE* tiff_open_checked(const char* name, TiffStrips* st)
     st->offset_count = count;
     st->offsets.reset(buffer_alloc(count * sizeof(uint32_t)));
     uint32_t* offsets = reinterpret_cast<uint32_t*>(st->offsets.get());
-    if (!offsets || !entry_values(f, little, dir.strips, offsets, count))
+    if (!offsets || !tiff_entry_values(f, little, dir.strips, offsets, count))
         return nullptr;
     return file.release();
 }

@@ -28,11 +28,6 @@ Bytes encoded_rows(const Bytes& file)
     return Bytes(file.begin() + 128, file.end() - 769);
 }
 
-unsigned u16_at(const Bytes& b, size_t at)
-{
-    return b[at] | (unsigned)b[at + 1] << 8;
-}
-
 // A single pixel of value `first`, then `n` pixels of `value`.
 std::vector<int> one_then_run(int first, int value, int n)
 {
@@ -96,15 +91,15 @@ TEST(PcxWrite, HeaderOfAPaletteImage)
     EXPECT_EQ(f[1], 5);
     EXPECT_EQ(f[2], 1);
     EXPECT_EQ(f[3], 8);
-    EXPECT_EQ(u16_at(f, 4), 0u);
-    EXPECT_EQ(u16_at(f, 6), 0u);
-    EXPECT_EQ(u16_at(f, 8), 319u);
-    EXPECT_EQ(u16_at(f, 10), 199u);
-    EXPECT_EQ(u16_at(f, 12), 100u);
-    EXPECT_EQ(u16_at(f, 14), 100u);
+    EXPECT_EQ(get16(f, 4), 0u);
+    EXPECT_EQ(get16(f, 6), 0u);
+    EXPECT_EQ(get16(f, 8), 319u);
+    EXPECT_EQ(get16(f, 10), 199u);
+    EXPECT_EQ(get16(f, 12), 100u);
+    EXPECT_EQ(get16(f, 14), 100u);
     EXPECT_EQ(f[65], 1);
-    EXPECT_EQ(u16_at(f, 66), 320u);
-    EXPECT_EQ(u16_at(f, 68), 1u);
+    EXPECT_EQ(get16(f, 66), 320u);
+    EXPECT_EQ(get16(f, 68), 1u);
     for (size_t i : {16, 63, 64, 70, 127})
         EXPECT_EQ(f[i], 0) << "byte " << i;
     EXPECT_EQ(f[f.size() - 769], 12);
@@ -119,7 +114,7 @@ TEST(PcxWrite, BytesPerLineIsTheWidthRoundedUpToFour)
     for (int width : {1, 4, 5, 6, 7, 8, 9}) {
         Image img = make_indexed_image(width, 2);
         ASSERT_EQ(pcx_write(name.c_str(), img), IMG_OK);
-        EXPECT_EQ(u16_at(read_bytes(name), 66), (unsigned)(width + 3) / 4 * 4) << width;
+        EXPECT_EQ(get16(read_bytes(name), 66), (unsigned)(width + 3) / 4 * 4) << width;
         image_free(&img);
     }
 }
@@ -131,7 +126,7 @@ TEST(PcxWrite, GreyImageGetsRampAndPaletteTypeTwo)
     const std::string name = dir / "g.pcx";
     ASSERT_EQ(pcx_write(name.c_str(), img), IMG_OK);
     const Bytes f = read_bytes(name);
-    EXPECT_EQ(u16_at(f, 68), 2u);
+    EXPECT_EQ(get16(f, 68), 2u);
     for (int k = 0; k < 256; k++)
         for (int c = 0; c < 3; c++)
             ASSERT_EQ(f[f.size() - 768 + 3 * k + c], k) << "entry " << k;
@@ -265,8 +260,8 @@ TEST(PcxWrite, LargestSizesFillTheSixteenBitFields)
     Image wide = make_indexed_image(65532, 1);
     ASSERT_EQ(pcx_write(name.c_str(), wide), IMG_OK);
     Bytes f = read_bytes(name);
-    EXPECT_EQ(u16_at(f, 8), 65531u);
-    EXPECT_EQ(u16_at(f, 66), 65532u);
+    EXPECT_EQ(get16(f, 8), 65531u);
+    EXPECT_EQ(get16(f, 66), 65532u);
     Image back{};
     ASSERT_EQ(pcx_read(name.c_str(), &back), IMG_OK);
     EXPECT_TRUE(images_equal(wide, back));
@@ -276,7 +271,7 @@ TEST(PcxWrite, LargestSizesFillTheSixteenBitFields)
     Image tall = make_gray_image(1, 65536);
     ASSERT_EQ(pcx_write(name.c_str(), tall), IMG_OK);
     f = read_bytes(name);
-    EXPECT_EQ(u16_at(f, 10), 65535u);
+    EXPECT_EQ(get16(f, 10), 65535u);
     ASSERT_EQ(pcx_read(name.c_str(), &back), IMG_OK);
     EXPECT_EQ(back.height, 65536);
     EXPECT_EQ(memcmp(back.plane0, tall.plane0, 65536), 0);

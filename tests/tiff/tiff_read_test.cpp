@@ -7,7 +7,6 @@
 
 #include "driver/progress.h"
 #include "formats/tiff/tiff.h"
-#include "image/byteorder.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -93,19 +92,6 @@ Bytes expected_rgb(int missing_from_row = H)
     return b;
 }
 
-void put16(Bytes& b, unsigned v, bool little)
-{
-    const unsigned char lo = (unsigned char)v, hi = (unsigned char)(v >> 8);
-    b.push_back(little ? lo : hi);
-    b.push_back(little ? hi : lo);
-}
-
-void put32(Bytes& b, uint32_t v, bool little)
-{
-    put16(b, little ? v & 0xFFFF : v >> 16, little);
-    put16(b, little ? v >> 16 : v & 0xFFFF, little);
-}
-
 // Two SHORT values packed into a value field read as one 32-bit number.
 uint32_t shorts_field(unsigned first, unsigned second, bool little)
 {
@@ -189,23 +175,29 @@ Craft craft_rgb(bool little, const StripLayout& s = {})
     return c;
 }
 
+// The crafted file, built with the tests' own byte writers so that a slip
+// in the program's byte-order routines cannot hide in the fixtures too.
 std::string write_craft(const TempDir& dir, const Craft& c)
 {
     const std::string path = dir / "crafted.tif";
-    FILE* f = fopen(path.c_str(), "wb");
-    const int little = c.little ? IMG_OK : 0;
-    write_u16(c.order ? c.order : c.little ? TIFF_ORDER_LITTLE : TIFF_ORDER_BIG, f, little);
-    write_u16(c.version, f, little);
-    write_u32(c.dir_offset ? c.dir_offset : 8 + (uint32_t)c.data.size(), f, little);
-    fwrite(c.data.data(), 1, c.data.size(), f);
-    write_u16((unsigned)c.tags.size(), f, little);
+    const bool little = c.little;
+    Bytes b;
+    put16(b, c.order ? c.order : little ? TIFF_ORDER_LITTLE : TIFF_ORDER_BIG, little);
+    put16(b, c.version, little);
+    put32(b, c.dir_offset ? c.dir_offset : 8 + (uint32_t)c.data.size(), little);
+    b.insert(b.end(), c.data.begin(), c.data.end());
+    put16(b, (unsigned)c.tags.size(), little);
     std::vector<Tag> tags = c.tags;
     std::stable_sort(tags.begin(), tags.end(),
-                     [](const Tag& a, const Tag& b) { return a.tag < b.tag; });
-    for (const Tag& t : tags)
-        tiff_write_entry((int)t.tag, (int)t.type, t.count, t.value, f, little);
-    write_u32(0, f, little);
-    fclose(f);
+                     [](const Tag& x, const Tag& y) { return x.tag < y.tag; });
+    for (const Tag& t : tags) {
+        put16(b, t.tag, little);    // tag
+        put16(b, t.type, little);   // field type
+        put32(b, t.count, little);  // count of values
+        put32(b, t.value, little);  // value, or offset of the values
+    }
+    put32(b, 0, little);  // no next directory
+    write_bytes(path, b);
     return path;
 }
 

@@ -11,16 +11,6 @@ namespace {
 
 constexpr size_t PIXELS_AT = 204;
 
-unsigned le16(const Bytes& b, size_t at)
-{
-    return b[at] | (b[at + 1] << 8);
-}
-
-uint32_t le32(const Bytes& b, size_t at)
-{
-    return le16(b, at) | ((uint32_t)le16(b, at + 2) << 16);
-}
-
 TEST(TiffWrite, LaysOutHeaderDirectoryAndOneStrip)
 {
     struct Size {
@@ -38,9 +28,9 @@ TEST(TiffWrite, LaysOutHeaderDirectoryAndOneStrip)
 
         EXPECT_EQ(b[0], 'I');
         EXPECT_EQ(b[1], 'I');
-        EXPECT_EQ(le16(b, 2), 42u);
-        EXPECT_EQ(le32(b, 4), 8u);
-        ASSERT_EQ(le16(b, 8), 14u);
+        EXPECT_EQ(get16(b, 2), 42u);
+        EXPECT_EQ(get32(b, 4), 8u);
+        ASSERT_EQ(get16(b, 8), 14u);
         const uint32_t want[14][4] = {
             {255, 4, 1, 1},   {256, 4, 1, w},          {257, 4, 1, h},   {258, 3, 3, 182},
             {259, 3, 1, 1},   {262, 3, 1, 2},          {273, 4, 1, 204}, {277, 3, 1, 3},
@@ -48,19 +38,19 @@ TEST(TiffWrite, LaysOutHeaderDirectoryAndOneStrip)
             {284, 3, 1, 1},   {296, 3, 1, 2}};
         for (size_t i = 0; i < 14; i++) {
             const size_t at = 10 + 12 * i;
-            EXPECT_EQ(le16(b, at), want[i][0]) << "entry " << i;
-            EXPECT_EQ(le16(b, at + 2), want[i][1]) << "entry " << i;
-            EXPECT_EQ(le32(b, at + 4), want[i][2]) << "entry " << i;
-            EXPECT_EQ(le32(b, at + 8), want[i][3]) << "entry " << i;
+            EXPECT_EQ(get16(b, at), want[i][0]) << "entry " << i;
+            EXPECT_EQ(get16(b, at + 2), want[i][1]) << "entry " << i;
+            EXPECT_EQ(get32(b, at + 4), want[i][2]) << "entry " << i;
+            EXPECT_EQ(get32(b, at + 8), want[i][3]) << "entry " << i;
         }
-        EXPECT_EQ(le32(b, 178), 0u);  // no next directory
-        EXPECT_EQ(le16(b, 182), 8u);
-        EXPECT_EQ(le16(b, 184), 8u);
-        EXPECT_EQ(le16(b, 186), 8u);
-        EXPECT_EQ(le32(b, 188), 72u);
-        EXPECT_EQ(le32(b, 192), 1u);
-        EXPECT_EQ(le32(b, 196), 72u);
-        EXPECT_EQ(le32(b, 200), 1u);
+        EXPECT_EQ(get32(b, 178), 0u);  // no next directory
+        EXPECT_EQ(get16(b, 182), 8u);
+        EXPECT_EQ(get16(b, 184), 8u);
+        EXPECT_EQ(get16(b, 186), 8u);
+        EXPECT_EQ(get32(b, 188), 72u);
+        EXPECT_EQ(get32(b, 192), 1u);
+        EXPECT_EQ(get32(b, 196), 72u);
+        EXPECT_EQ(get32(b, 200), 1u);
         EXPECT_EQ(Bytes(b.begin() + PIXELS_AT, b.end()), image_to_rgb(img));
         image_free(&img);
     }

@@ -8,15 +8,9 @@
 
 namespace {
 
-Bytes trailer(int w, int h)
-{
-    return {(unsigned char)(w & 0xFF), (unsigned char)(w >> 8), (unsigned char)(h & 0xFF),
-            (unsigned char)(h >> 8)};
-}
-
 Bytes with_trailer(Bytes data, int w, int h)
 {
-    const Bytes t = trailer(w, h);
+    const Bytes t = raw_trailer(w, h);
     data.insert(data.end(), t.begin(), t.end());
     return data;
 }
