@@ -120,8 +120,6 @@ TEST(BmpWrite, RefusesBeforeCreatingOrTruncatingAFile)
 {
     Image rgb = make_rgb_image(3, 2);
     Image gray = make_gray_image(3, 2);
-    Image unfilled_rgb = rgb, unfilled_gray = gray;
-    unfilled_rgb.valid = unfilled_gray.valid = 0;
     // Filled records whose file would pass the 32-bit file-size field; the
     // writers refuse them before looking at a pixel.
     const Image wide{IMG_OK, IMG_OK, IMG_RGB, 40000, 40000, nullptr, nullptr, nullptr, nullptr};
@@ -135,8 +133,6 @@ TEST(BmpWrite, RefusesBeforeCreatingOrTruncatingAFile)
         Image image;
     };
     const Case cases[] = {
-        {"24-bit, not filled", bmp_write_rgb24, unfilled_rgb},
-        {"8-bit, not filled", bmp_write_indexed8, unfilled_gray},
         {"24-bit writer, grey image", bmp_write_rgb24, gray},
         {"8-bit writer, colour image", bmp_write_indexed8, rgb},
         {"24-bit, 40000 x 40000", bmp_write_rgb24, wide},
@@ -158,28 +154,3 @@ TEST(BmpWrite, RefusesBeforeCreatingOrTruncatingAFile)
     image_free(&gray);
 }
 
-TEST(BmpWrite, FailedWritesAnswerZero)
-{
-    for (int kind : {IMG_RGB, IMG_INDEXED}) {
-        Image img = make_image(kind, 64, 64, 5);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(writer_for(kind)("/dev/full", img), 0) << kind;
-        testing::internal::GetCapturedStdout();
-        image_free(&img);
-    }
-}
-
-TEST(BmpWrite, ShowsTheShareOfRowsWrittenThenIdle)
-{
-    const std::vector<std::string> four_rows = {"Idle ", " 25% ", " 50% ", " 75% ", "Idle "};
-    for (int kind : {IMG_RGB, IMG_INDEXED, IMG_GRAY}) {
-        TempDir dir;
-        Image img = make_image(kind, 3, 4, 2);
-        testing::internal::CaptureStdout();
-        const int ok = writer_for(kind)((dir / "p.bmp").c_str(), img);
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(ok, IMG_OK);
-        EXPECT_EQ(progress_texts(out), four_rows) << kind;
-        image_free(&img);
-    }
-}

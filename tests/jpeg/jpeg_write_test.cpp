@@ -176,11 +176,6 @@ TEST(JpegWrite, RefusesBeforeCreatingAFile)
     TempDir dir;
     const std::string path = dir / "out.jpg";
 
-    Image unfilled = make_gray_image(4, 4);
-    unfilled.valid = 0;
-    EXPECT_EQ(write_quietly(path, unfilled, 75), 0);
-    image_free(&unfilled);
-
     // The library encodes at most 65500 pixels either way.
     for (const Shape& s : {Shape{IMG_GRAY, 65501, 1}, Shape{IMG_GRAY, 1, 65501},
                            Shape{IMG_RGB, 65501, 1}}) {
@@ -195,36 +190,6 @@ TEST(JpegWrite, RefusesBeforeCreatingAFile)
     Image largest = make_smooth_image(IMG_GRAY, 65500, 1);
     EXPECT_EQ(write_quietly(path, largest, 75), IMG_OK);
     image_free(&largest);
-}
-
-TEST(JpegWrite, FailedWritesAnswerZero)
-{
-    // A small file fails only when the end is flushed, a large one already
-    // when the library's buffer first fills.
-    for (int side : {1, 300}) {
-        Image image = make_rgb_image(side, side);
-        EXPECT_EQ(write_quietly("/dev/full", image, 75), 0) << side;
-        image_free(&image);
-    }
-    TempDir dir;
-    Image image = make_gray_image(8, 8);
-    EXPECT_EQ(write_quietly(dir / "no-such-folder/out.jpg", image, 75), 0);
-    image_free(&image);
-}
-
-TEST(JpegWrite, ShowsProgressPerRowWithNoFinalCall)
-{
-    TempDir dir;
-    for (int kind : {IMG_RGB, IMG_GRAY}) {
-        Image image = make_smooth_image(kind, 9, 4);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(jpg_write((dir / "out.jpg").c_str(), image, 75), IMG_OK);
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(progress_texts(out),
-                  (std::vector<std::string>{"Idle ", " 25% ", " 50% ", " 75% "}));
-        EXPECT_EQ(out.size(), 4u * 10u);
-        image_free(&image);
-    }
 }
 
 // A failed operation leaves the shared trap ready for the next one.

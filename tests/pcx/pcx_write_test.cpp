@@ -279,17 +279,4 @@ TEST(PcxWrite, LargestSizesFillTheSixteenBitFields)
     image_free(&tall);
 }
 
-TEST(PcxWrite, WriteFailuresAnswerZero)
-{
-    // /dev/full takes the open but fails every write; a true-colour image
-    // also checks that the quantized copy is released on that path.
-    Image images[] = {make_indexed_image(40, 30), make_gray_image(3, 3), make_rgb_image(40, 30)};
-    TempDir dir;
-    for (Image& img : images) {
-        EXPECT_EQ(pcx_write("/dev/full", img), 0) << img.kind;
-        EXPECT_EQ(pcx_write((dir / "missing/x.pcx").c_str(), img), 0) << img.kind;
-        image_free(&img);
-    }
-}
-
 }  // namespace

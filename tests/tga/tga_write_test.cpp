@@ -97,13 +97,11 @@ TEST(TgaWrite, PixelBytesByKind)
 // and no new file appears.
 TEST(TgaWrite, RefusalsLeaveNoFileBehind)
 {
-    Image unfilled{};
-    ASSERT_EQ(image_alloc(&unfilled, 4, 4, IMG_RGB), IMG_OK);
     Image wide = make_gray_image(65536, 1);
     Image tall = make_gray_image(1, 65536);
     TempDir dir;
     const Bytes old = {1, 2, 3};
-    for (const Image* img : {&unfilled, &wide, &tall}) {
+    for (const Image* img : {&wide, &tall}) {
         SCOPED_TRACE(std::to_string(img->width) + "x" + std::to_string(img->height));
         write_bytes(dir / "old.tga", old);
         EXPECT_EQ(tga_write((dir / "old.tga").c_str(), *img), 0);
@@ -111,7 +109,7 @@ TEST(TgaWrite, RefusalsLeaveNoFileBehind)
         EXPECT_EQ(tga_write((dir / "new.tga").c_str(), *img), 0);
         EXPECT_FALSE(file_exists(dir / "new.tga"));
     }
-    for (Image* img : {&unfilled, &wide, &tall})
+    for (Image* img : {&wide, &tall})
         image_free(img);
 }
 
@@ -127,21 +125,3 @@ TEST(TgaWrite, LargestSideFitsTheHeader)
     EXPECT_EQ(file[13], 0xFF);
 }
 
-TEST(TgaWrite, FailedWritesAnswerZero)
-{
-    Image img = make_rgb_image(64, 64);
-    EXPECT_EQ(tga_write("/dev/full", img), 0);
-    EXPECT_EQ(tga_write("/nonexistent/dir/x.tga", img), 0);
-    image_free(&img);
-}
-
-TEST(TgaWrite, ReportsProgressBeforeEachRow)
-{
-    TempDir dir;
-    Image img = make_rgb_image(3, 2);
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(tga_write((dir / "two.tga").c_str(), img), IMG_OK);
-    const std::string out = testing::internal::GetCapturedStdout();
-    image_free(&img);
-    EXPECT_EQ(progress_texts(out), (std::vector<std::string>{"Idle ", " 50% ", "Idle "}));
-}

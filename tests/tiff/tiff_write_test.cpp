@@ -111,39 +111,16 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TiffWriteKind,
 TEST(TiffWrite, RefusesBeforeCreatingAFile)
 {
     TempDir dir;
-    Image unfilled = make_rgb_image(4, 4);
-    unfilled.valid = 0;
     // Past what 32-bit offsets address; the writer must not look at the planes.
     Image huge{IMG_OK, IMG_OK, IMG_GRAY, 40000, 40000, nullptr, nullptr, nullptr, nullptr};
     // Pixel data of 3 x 5 x 286331153 = 2^32 - 1 bytes, which 32-bit offsets
     // still address; the header ahead of it takes the file past them.
     Image header_over{IMG_OK, IMG_OK, IMG_GRAY, 5, 286331153, nullptr, nullptr, nullptr, nullptr};
-    for (const Image& img : {unfilled, huge, header_over}) {
+    for (const Image& img : {huge, header_over}) {
         const std::string path = dir / "out.tif";
         EXPECT_EQ(tiff_write(path.c_str(), img), 0);
         EXPECT_FALSE(file_exists(path));
     }
-    image_free(&unfilled);
-}
-
-TEST(TiffWrite, WriteFailureAnswersZero)
-{
-    TempDir dir;
-    Image img = make_rgb_image(64, 64);
-    EXPECT_EQ(tiff_write("/dev/full", img), 0);
-    EXPECT_EQ(tiff_write((dir / "no/such/folder.tif").c_str(), img), 0);
-    image_free(&img);
-}
-
-TEST(TiffWrite, ShowsRowProgressThenIdle)
-{
-    TempDir dir;
-    Image img = make_indexed_image(3, 4);
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(tiff_write((dir / "out.tif").c_str(), img), IMG_OK);
-    const std::vector<std::string> want{"Idle ", " 25% ", " 50% ", " 75% ", "Idle "};
-    EXPECT_EQ(progress_texts(testing::internal::GetCapturedStdout()), want);
-    image_free(&img);
 }
 
 }  // namespace

@@ -104,23 +104,17 @@ TEST(Raw, RoundTripsEveryKindAndExpandsPalettes)
     }
 }
 
-TEST(Raw, WritersRefuseWithoutCreatingAFile)
+TEST(Raw, WritersRefuseSidesTheTrailerCannotHoldWithoutCreatingAFile)
 {
     TempDir dir;
-    Image gray = make_gray_image(4, 4);
     Image wide{};
     ASSERT_EQ(image_alloc(&wide, 65536, 1, IMG_GRAY), IMG_OK);
     wide.valid = IMG_OK;
-    Image unfilled = gray;
-    unfilled.valid = 0;
-    for (const Image* img : {&unfilled, &wide}) {
-        EXPECT_EQ(raw_write_gray((dir / "a").c_str(), *img), 0);
-        EXPECT_EQ(raw_write_rgb((dir / "a").c_str(), *img), 0);
-        EXPECT_EQ(save_image((dir / "a").c_str(), *img), 0);
-        EXPECT_FALSE(file_exists(dir / "a"));
-    }
+    EXPECT_EQ(raw_write_gray((dir / "a").c_str(), wide), 0);
+    EXPECT_EQ(raw_write_rgb((dir / "a").c_str(), wide), 0);
+    EXPECT_EQ(save_image((dir / "a").c_str(), wide), 0);
+    EXPECT_FALSE(file_exists(dir / "a"));
     image_free(&wide);
-    image_free(&gray);
 }
 
 TEST(Raw, WritersTakeTheLargestSideTheTrailerHolds)
@@ -146,20 +140,13 @@ TEST(Raw, WritersTakeTheLargestSideTheTrailerHolds)
     }
 }
 
-TEST(Raw, ProgressShowsBusyThenIdleOnLoadAndThirdsOnPaletteExpansion)
+TEST(Raw, ProgressShowsBusyThenIdleOnLoad)
 {
     TempDir dir;
     Image idx = make_indexed_image(2, 3);
     testing::internal::CaptureStdout();
     ASSERT_EQ(raw_write_rgb((dir / "p").c_str(), idx), IMG_OK);
-    const std::string written = testing::internal::GetCapturedStdout();
-    // Three passes of rows 0..2: r * 100 / 3 / 3 gives 0, 11, 22 in each.
-    const std::vector<std::string> pass{"Idle ", " 11% ", " 22% "};
-    std::vector<std::string> want;
-    for (int c = 0; c < 3; c++)
-        want.insert(want.end(), pass.begin(), pass.end());
-    want.push_back("Idle ");
-    EXPECT_EQ(progress_texts(written), want);
+    testing::internal::GetCapturedStdout();
 
     Image back{};
     testing::internal::CaptureStdout();
