@@ -218,13 +218,17 @@ static int bmp_read_open(FILE* f, const BmpLayout& l, Image* image, ImageWindow 
     return IMG_OK;
 }
 
-static int bmp_read_depth(const char* name, Image* image, unsigned depth)
+// Reads `window` of a file of `depth` (0 for either), or the whole
+// picture when the window is null.
+static int bmp_read_named(const char* name, Image* image, unsigned depth,
+                          const ImageWindow* window)
 {
     BmpLayout l;
     FilePtr f(bmp_open_checked(name, depth, &l));
     if (!f)
         return 0;
-    return bmp_read_open(f.get(), l, image, ImageWindow{0, 0, l.width, l.height});
+    const ImageWindow whole = {0, 0, l.width, l.height};
+    return bmp_read_open(f.get(), l, image, window ? *window : whole);
 }
 
 int bmp_read_info(const char* name, ImageInfo* info)
@@ -244,24 +248,20 @@ int bmp_read_info(const char* name, ImageInfo* info)
 
 int bmp_read_window(const char* name, Image* image, ImageWindow window)
 {
-    BmpLayout l;
-    FilePtr f(bmp_open_checked(name, 0, &l));
-    if (!f)
-        return 0;
-    return bmp_read_open(f.get(), l, image, window);
+    return bmp_read_named(name, image, 0, &window);
 }
 
 int bmp_read(const char* name, Image* image)
 {
-    return bmp_read_depth(name, image, 0);
+    return bmp_read_named(name, image, 0, nullptr);
 }
 
 int bmp_read_rgb24(const char* name, Image* image)
 {
-    return bmp_read_depth(name, image, BMP_DEPTH_RGB24);
+    return bmp_read_named(name, image, BMP_DEPTH_RGB24, nullptr);
 }
 
 int bmp_read_indexed8(const char* name, Image* image)
 {
-    return bmp_read_depth(name, image, BMP_DEPTH_INDEXED8);
+    return bmp_read_named(name, image, BMP_DEPTH_INDEXED8, nullptr);
 }

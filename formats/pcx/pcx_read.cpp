@@ -291,23 +291,24 @@ int pcx_read_info(const char* name, ImageInfo* info)
     return IMG_OK;
 }
 
-int pcx_read_window(const char* name, Image* image, ImageWindow window)
+// Reads `window`, or the whole picture when it is null.
+static int pcx_read_named(const char* name, Image* image, const ImageWindow* window)
 {
     PcxHeader h;
     unsigned char block[PCX_PALETTE_BLOCK_BYTES];
     FilePtr f(pcx_open_checked(name, &h, block));
     if (!f)
         return 0;
-    return pcx_read_open(f.get(), h, block, image, window);
+    const ImageWindow whole = {0, 0, h.x_max - h.x_min + 1, h.y_max - h.y_min + 1};
+    return pcx_read_open(f.get(), h, block, image, window ? *window : whole);
+}
+
+int pcx_read_window(const char* name, Image* image, ImageWindow window)
+{
+    return pcx_read_named(name, image, &window);
 }
 
 int pcx_read(const char* name, Image* image)
 {
-    PcxHeader h;
-    unsigned char block[PCX_PALETTE_BLOCK_BYTES];
-    FilePtr f(pcx_open_checked(name, &h, block));
-    if (!f)
-        return 0;
-    return pcx_read_open(f.get(), h, block, image,
-                         ImageWindow{0, 0, h.x_max - h.x_min + 1, h.y_max - h.y_min + 1});
+    return pcx_read_named(name, image, nullptr);
 }

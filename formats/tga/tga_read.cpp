@@ -154,23 +154,24 @@ int tga_read_info(const char* name, ImageInfo* info)
     return IMG_OK;
 }
 
-int tga_read_window(const char* name, Image* image, ImageWindow window)
+// Reads `window`, or the whole picture when it is null.
+static int tga_read_named(const char* name, Image* image, const ImageWindow* window)
 {
     TgaHeader h;
     int64_t file_bytes;
     FilePtr f(tga_open_checked(name, &h, &file_bytes));
     if (!f)
         return 0;
-    return tga_read_open(f.get(), h, file_bytes, image, window);
+    const ImageWindow whole = {0, 0, (int)h.width, (int)h.height};
+    return tga_read_open(f.get(), h, file_bytes, image, window ? *window : whole);
+}
+
+int tga_read_window(const char* name, Image* image, ImageWindow window)
+{
+    return tga_read_named(name, image, &window);
 }
 
 int tga_read(const char* name, Image* image)
 {
-    TgaHeader h;
-    int64_t file_bytes;
-    FilePtr f(tga_open_checked(name, &h, &file_bytes));
-    if (!f)
-        return 0;
-    return tga_read_open(f.get(), h, file_bytes, image,
-                         ImageWindow{0, 0, (int)h.width, (int)h.height});
+    return tga_read_named(name, image, nullptr);
 }

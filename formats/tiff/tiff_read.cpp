@@ -263,20 +263,23 @@ int tiff_read_info(const char* name, ImageInfo* info)
     return IMG_OK;
 }
 
-int tiff_read_window(const char* name, Image* image, ImageWindow window)
+// Reads `window`, or the whole picture when it is null.
+static int tiff_read_named(const char* name, Image* image, const ImageWindow* window)
 {
     TiffStrips st;
     FilePtr f(tiff_open_checked(name, &st));
     if (!f)
         return 0;
-    return tiff_read_open(f.get(), st, image, window);
+    const ImageWindow whole = {0, 0, st.width, st.height};
+    return tiff_read_open(f.get(), st, image, window ? *window : whole);
+}
+
+int tiff_read_window(const char* name, Image* image, ImageWindow window)
+{
+    return tiff_read_named(name, image, &window);
 }
 
 int tiff_read(const char* name, Image* image)
 {
-    TiffStrips st;
-    FilePtr f(tiff_open_checked(name, &st));
-    if (!f)
-        return 0;
-    return tiff_read_open(f.get(), st, image, ImageWindow{0, 0, st.width, st.height});
+    return tiff_read_named(name, image, nullptr);
 }
