@@ -192,6 +192,12 @@ static int jpg_read_window_rows(jpeg_decompress_struct* codec, Image* image, Ima
 static int jpg_open(jpeg_decompress_struct* codec, FILE* file)
 {
     jpeg_create_decompress(codec);
+#ifdef FRAMSEL_FUZZ_MAX_PLANE
+    // A window of a progressive file still costs the coefficients of the
+    // whole picture; fuzzing builds cap them as they cap the planes, and
+    // the library then refuses larger pictures.
+    codec->mem->max_memory_to_use = 1024L * FRAMSEL_FUZZ_MAX_PLANE;
+#endif
     jpeg_stdio_src(codec, file);
     jpeg_read_header(codec, TRUE);
     return jpg_kind_of(*codec);
