@@ -17,7 +17,7 @@ mkdir -p "$work"
 
 cmake --build "$build" --target framsel_core > /dev/null
 driver="$work/jpeg_windows"
-c++ -O2 -std=c++17 -I"$here" "$here/bench/jpeg_windows.cpp" "$build/libframsel_core.a" -ljpeg \
+c++ -O2 -std=c++17 -I"$here" "$here/bench/jpeg_windows.cpp" "$build/libframsel_core.a" -ljpeg -pthread \
     -o "$driver"
 
 # Red and green ramps under a fine irregular blue pattern, w x h.
