@@ -20,7 +20,8 @@ int jpg_read_info(const char* name, ImageInfo* info);
 // warnings exactly those of jpg_read. A window of 0 x 0 decodes the whole
 // stream and keeps nothing: the check that a file decodes, for a run that
 // ends before it needs pixels. A window not wholly inside the picture
-// answers 0.
+// answers 0. A window that leaves rows below it in a single-scan file runs
+// that check in a second thread, joined before the answer.
 int jpg_read_window(const char* name, Image* image, ImageWindow window);
 
 // Encodes IMG_GRAY as a greyscale file and IMG_RGB or IMG_INDEXED as a

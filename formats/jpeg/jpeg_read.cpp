@@ -6,9 +6,25 @@
 // answer 0 through the error trap and print nothing; warnings, such as
 // compressed data that ends early, are printed by the library on standard
 // error and the file still loads, the library completing what is missing.
+//
+// A window is read with the library's partial decompression: the columns
+// through jpeg_crop_scanline, the rows above and below through
+// jpeg_skip_scanlines. Both have edge effects, so the crop is wider than
+// the window and the skips keep to the sequences known to give the pixels
+// and warnings of a full decode; a sampling layout outside those known
+// ones reads every row at full width and keeps the window's part.
+//
+// The warnings of a full decode need the compressed data read to its end,
+// below the window too. In a single-scan file that means entropy-decoding
+// every row below it; a second decoder does so beside the window's, over
+// the whole file as the 0 x 0 run-through, and the warnings are its own.
 #include "formats/jpeg/jpeg.h"
 
+#include <pthread.h>
+
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/progress.h"
 #include "formats/fileio.h"
@@ -18,6 +34,18 @@
 
 constexpr int JPEG_COLOR_COMPONENTS = 3;
 constexpr int JPEG_GRAY_COMPONENTS = 1;
+
+// Columns a crop keeps beyond the window. Fancy upsampling blends each
+// chroma sample with its neighbours and, at the edges of a crop, repeats
+// the edge sample instead: the first column of a crop and the last two can
+// differ from a full decode.
+constexpr int JPEG_CROP_LEFT = 1;
+constexpr int JPEG_CROP_RIGHT = 2;
+// Progressive files are block-smoothed while coefficients are not fully
+// refined: each block borrows the DC values of two blocks on either side,
+// and the first two blocks of a crop see repeats of themselves on the left.
+// Two iMCUs cover two blocks of every component.
+constexpr int JPEG_SMOOTHING_IMCUS = 2;
 
 // The image kind for a file whose header has been read, or 0 if refused.
 static int jpg_kind_of(const jpeg_decompress_struct& codec)
@@ -29,61 +57,289 @@ static int jpg_kind_of(const jpeg_decompress_struct& codec)
     return 0;
 }
 
-// Decodes the rows one scanline per call. Each row goes where the library's
-// output_scanline says it belongs, and the loop ends if a call delivers no
-// row; finishing then fails for want of data. Grey rows land straight in
-// the plane, colour rows pass through `row` and are split into the planes.
-static void jpg_read_rows(jpeg_decompress_struct* codec, Image* image, unsigned char* row)
+// Whether crop and skip are proven for the file's sampling layout: one
+// component with equal factors 1 or 2, or luma at 1x1, 2x1, 2x2, 1x2, 4x1
+// or 4x2 over 1x1 chroma. Anything else is decoded row by row in full.
+static bool jpg_partial_proven(const jpeg_decompress_struct& codec)
 {
-    const JDIMENSION rows = codec->output_height;
-    while (codec->output_scanline < rows) {
-        const JDIMENSION r = codec->output_scanline;
-        show_progress(progress_percent(r, rows));
-        const size_t start = (size_t)r * (size_t)image->width;
-        JSAMPROW target = row ? row : image->plane0 + start;
-        if (jpeg_read_scanlines(codec, &target, 1) != 1)
-            break;
-        if (row)
-            row_split3(row, image->width, PIXEL_RGB, image->plane0 + start,
-                       image->plane1 + start, image->plane2 + start);
-    }
+    const jpeg_component_info* c = codec.comp_info;
+    if (codec.num_components == JPEG_GRAY_COMPONENTS)
+        return c[0].h_samp_factor == c[0].v_samp_factor && c[0].h_samp_factor <= 2;
+    for (int k = 1; k < codec.num_components; k++)
+        if (c[k].h_samp_factor != 1 || c[k].v_samp_factor != 1)
+            return false;
+    const int h = c[0].h_samp_factor, v = c[0].v_samp_factor;
+    return (h == 1 || h == 2 || h == 4) && (v == 1 || v == 2);
 }
 
-// The decode from creating the codec object to the end of the image, run
-// with the trap armed. `row` and `allocated` report what it obtained, so
-// that the caller releases it on every way out, a long jump included.
-static int jpg_decode(jpeg_decompress_struct* codec, FILE* file, Image* image,
-                      unsigned char* volatile* row, volatile int* allocated)
+// Whether `window` lies wholly inside a picture of this size.
+static bool jpg_window_inside(ImageWindow window, int64_t width, int64_t height)
 {
-    jpeg_create_decompress(codec);
-    jpeg_stdio_src(codec, file);
-    jpeg_read_header(codec, TRUE);
+    return window.x >= 0 && window.y >= 0 && window.width > 0 && window.height > 0 &&
+           (int64_t)window.x + window.width <= width && (int64_t)window.y + window.height <= height;
+}
 
-    const int kind = jpg_kind_of(*codec);
-    if (!kind)
-        return 0;
-    const int width = (int)codec->image_width;
-    const int height = (int)codec->image_height;
-    if (!image_alloc(image, width, height, kind))
-        return 0;
-    *allocated = IMG_OK;
-    if (kind == IMG_RGB) {
-        *row = buffer_alloc((size_t)JPEG_COLOR_COMPONENTS * (size_t)width);
-        if (!*row)
+// Narrows the decode to the columns the window needs, with the margins
+// above. The library moves the first column down to an iMCU boundary and
+// answers where the decoded rows start; *first and *count are the columns
+// each decoded row then holds.
+static void jpg_crop_columns(jpeg_decompress_struct* codec, ImageWindow window,
+                             JDIMENSION* first, JDIMENSION* count)
+{
+    const int64_t width = codec->output_width;
+    const int64_t imcu = (int64_t)codec->max_h_samp_factor * DCTSIZE;
+    int64_t left = JPEG_CROP_LEFT;
+    if (codec->progressive_mode)
+        left += JPEG_SMOOTHING_IMCUS * imcu;
+    int64_t start = window.x > left ? window.x - left : 0;
+    int64_t end = (int64_t)window.x + window.width + JPEG_CROP_RIGHT;
+    if (end > width)
+        end = width;
+    // Every component keeps at least two samples, else the library changes
+    // to another upsampling method for the crop.
+    const int64_t narrowest = codec->max_h_samp_factor + 1;
+    if (end - start < narrowest) {
+        end = start + narrowest < width ? start + narrowest : width;
+        start = end > narrowest ? end - narrowest : 0;
+    }
+    *first = 0;
+    *count = (JDIMENSION)width;
+    if (start == 0 && end == width)
+        return;
+    JDIMENSION xoffset = (JDIMENSION)start;
+    JDIMENSION columns = (JDIMENSION)(end - start);
+    jpeg_crop_scanline(codec, &xoffset, &columns);
+    *first = xoffset;
+    *count = columns;
+}
+
+// Passes over the rows up to `end` without keeping them: one skip, or,
+// when `skip` is false, reading each row into `row`. The progress, when
+// shown, is that of a row loop.
+static int jpg_pass_rows(jpeg_decompress_struct* codec, JDIMENSION end, unsigned char* row,
+                         bool skip, bool progress)
+{
+    const JDIMENSION rows = codec->output_height;
+    if (skip) {
+        const JDIMENSION at = codec->output_scanline;
+        if (end <= at)
+            return IMG_OK;
+        if (progress)
+            show_progress_rows(at, end, rows);
+        jpeg_skip_scanlines(codec, end - at);
+        return codec->output_scanline == end ? IMG_OK : 0;
+    }
+    while (codec->output_scanline < end) {
+        if (progress)
+            show_progress(progress_percent(codec->output_scanline, rows));
+        JSAMPROW target = row;
+        if (jpeg_read_scanlines(codec, &target, 1) != 1)
             return 0;
     }
-
-    jpeg_start_decompress(codec);
-    // The planes are sized from the header; the decoded rows must fit them.
-    if (codec->output_width != codec->image_width || codec->output_height != codec->image_height)
-        return 0;
-    jpg_read_rows(codec, image, *row);
-    jpeg_finish_decompress(codec);
-    image->valid = IMG_OK;
     return IMG_OK;
 }
 
-int jpg_read(const char* name, Image* image)
+// Passes over the rows from the current one to the end of the picture so
+// that the compressed data is read to its end, as a full decode reads it:
+// a skip that reaches the last row takes a shortcut that reads no more
+// data (and so misses the warning of a file cut short), so the last row is
+// read. A skip that starts inside a row group (two rows at the most common
+// vertical sampling) puts the library's row-group count out of step, so
+// the rows up to the next group boundary are read first.
+static int jpg_pass_to_end(jpeg_decompress_struct* codec, unsigned char* row, bool skip,
+                           bool progress)
+{
+    const JDIMENSION rows = codec->output_height;
+    if (skip && codec->output_scanline + 1 < rows) {
+        const JDIMENSION group = (JDIMENSION)codec->max_v_samp_factor;
+        const JDIMENSION boundary = (codec->output_scanline + group - 1) / group * group;
+        if (boundary + 1 < rows) {
+            if (!jpg_pass_rows(codec, boundary, row, false, progress) ||
+                !jpg_pass_rows(codec, rows - 1, row, true, progress))
+                return 0;
+        }
+    }
+    return jpg_pass_rows(codec, rows, row, false, progress);
+}
+
+// Decodes the window's rows into the planes. Each decoded row holds the
+// columns from `first`; colour rows are split into the planes, grey rows
+// copied. A row that spans exactly the window lands straight in the grey
+// plane.
+static int jpg_read_window_rows(jpeg_decompress_struct* codec, Image* image, ImageWindow window,
+                                unsigned char* row, JDIMENSION first)
+{
+    const JDIMENSION rows = codec->output_height;
+    const size_t offset = (size_t)(window.x - (int)first);
+    const bool direct = image->kind == IMG_GRAY && offset == 0 &&
+                        codec->output_width == (JDIMENSION)window.width;
+    for (int k = 0; k < window.height; k++) {
+        show_progress(progress_percent(codec->output_scanline, rows));
+        const size_t start = (size_t)k * (size_t)window.width;
+        JSAMPROW target = direct ? image->plane0 + start : row;
+        if (jpeg_read_scanlines(codec, &target, 1) != 1)
+            return 0;
+        if (image->kind == IMG_RGB)
+            row_split3(row + JPEG_COLOR_COMPONENTS * offset, window.width, PIXEL_RGB,
+                       image->plane0 + start, image->plane1 + start, image->plane2 + start);
+        else if (!direct)
+            memcpy(image->plane0 + start, row + offset, (size_t)window.width);
+    }
+    return IMG_OK;
+}
+
+// Creates the codec object on `file` and reads the header: the image kind,
+// or 0 if the layout is refused.
+static int jpg_open(jpeg_decompress_struct* codec, FILE* file)
+{
+    jpeg_create_decompress(codec);
+#ifdef FRAMSEL_FUZZ_MAX_PLANE
+    // A window of a progressive file still costs the coefficients of the
+    // whole picture; fuzzing builds cap them as they cap the planes, and
+    // the library then refuses larger pictures.
+    codec->mem->max_memory_to_use = 1024L * FRAMSEL_FUZZ_MAX_PLANE;
+#endif
+    jpeg_stdio_src(codec, file);
+    jpeg_read_header(codec, TRUE);
+    return jpg_kind_of(*codec);
+}
+
+// The second decoder of a window read: the run-through of the same file,
+// in a thread of its own with its own trap, showing no progress. `quiet`
+// when the window's decoder has printed a warning of the header already:
+// the library prints only the first warning of a decode.
+struct JpegCheck {
+    JpegErrorTrap trap;
+    const char* name;
+    bool quiet;
+    pthread_t thread;
+    volatile int started;  // IMG_OK once the thread runs: it must be joined
+    int ok;
+};
+
+// Warnings of the window's decoder once the check prints them instead.
+static void jpg_emit_nothing(j_common_ptr, int) {}
+
+static int jpg_read_with(const char* name, Image* image, ImageWindow window, JpegErrorTrap* trap,
+                         JpegCheck* check);
+
+static void* jpg_check_main(void* arg)
+{
+    JpegCheck* check = static_cast<JpegCheck*>(arg);
+    jpg_trap_reset(&check->trap);
+    if (check->quiet)
+        check->trap.manager.emit_message = jpg_emit_nothing;
+    check->ok = jpg_read_with(check->name, nullptr, ImageWindow{0, 0, 0, 0}, &check->trap, nullptr);
+    return nullptr;
+}
+
+// Starts the check of a single-scan file if the window leaves rows below
+// it; from then on the check prints the warnings. Answers whether it runs.
+static bool jpg_start_check(jpeg_decompress_struct* codec, ImageWindow window, JpegCheck* check)
+{
+    const bool single_scan =
+        !codec->progressive_mode && codec->comps_in_scan == codec->num_components;
+    if (!check || !single_scan || (JDIMENSION)window.y + window.height >= codec->image_height)
+        return false;
+    check->quiet = codec->err->num_warnings != 0;
+    if (pthread_create(&check->thread, nullptr, jpg_check_main, check) != 0)
+        return false;
+    check->started = IMG_OK;
+    codec->err->emit_message = jpg_emit_nothing;
+    return true;
+}
+
+// The windowed decode from creating the codec object to the end of the
+// image, run with the trap armed. `row` and `allocated` report what it
+// obtained, so that the caller releases it on every way out, a long jump
+// included. A 0 x 0 window allocates no image and keeps no pixel; without
+// `check` it is the check itself and shows no progress.
+static int jpg_decode(jpeg_decompress_struct* codec, FILE* file, Image* image, ImageWindow window,
+                      unsigned char* volatile* row, volatile int* allocated, JpegCheck* check)
+{
+    const int kind = jpg_open(codec, file);
+    if (!kind)
+        return 0;
+    const bool run_through = window.width == 0 && window.height == 0;
+    if (!run_through) {
+        if (!jpg_window_inside(window, codec->image_width, codec->image_height))
+            return 0;
+        if (!image_alloc(image, window.width, window.height, kind))
+            return 0;
+        *allocated = IMG_OK;
+    }
+    const bool partial = jpg_partial_proven(*codec);
+    const bool checked = !run_through && partial && jpg_start_check(codec, window, check);
+
+    jpeg_start_decompress(codec);
+    // The window was placed by the header's size; the decoded rows must
+    // have it.
+    if (codec->output_width != codec->image_width || codec->output_height != codec->image_height)
+        return 0;
+    JDIMENSION first = 0;
+    JDIMENSION columns = codec->output_width;
+    if (!run_through && partial)
+        jpg_crop_columns(codec, window, &first, &columns);
+    *row = buffer_alloc((size_t)codec->output_components * columns);
+    if (!*row)
+        return 0;
+
+    const bool progress = check != nullptr;
+    if (!run_through) {
+        if (!jpg_pass_rows(codec, (JDIMENSION)window.y, *row, partial, progress) ||
+            !jpg_read_window_rows(codec, image, window, *row, first))
+            return 0;
+    }
+    if (checked) {
+        // The check reads the data below; the skip to the end reads none.
+        const JDIMENSION rows = codec->output_height;
+        show_progress_rows(codec->output_scanline, rows, rows);
+        jpeg_skip_scanlines(codec, rows - codec->output_scanline);
+    } else if (!jpg_pass_to_end(codec, *row, partial, progress)) {
+        return 0;
+    }
+    jpeg_finish_decompress(codec);
+    if (!run_through)
+        image->valid = IMG_OK;
+    return IMG_OK;
+}
+
+// The header step, run with the trap armed.
+static int jpg_decode_info(jpeg_decompress_struct* codec, FILE* file, ImageInfo* info)
+{
+    const int kind = jpg_open(codec, file);
+    if (!kind)
+        return 0;
+    info->width = (int)codec->image_width;
+    info->height = (int)codec->image_height;
+    info->kind = kind;
+    info->ends_early = 0;
+    return IMG_OK;
+}
+
+int jpg_read_info(const char* name, ImageInfo* info)
+{
+    FILE* const file = file_open_read(name);
+    if (!file)
+        return 0;
+
+    jpeg_decompress_struct codec = {};
+    volatile int ok = 0;
+    codec.err = jpg_trap_reset(&jpeg_error_trap);
+    // The header's warnings are printed by the decode that follows.
+    codec.err->emit_message = jpg_emit_nothing;
+    if (setjmp(jpeg_error_trap.jump) == 0)
+        ok = jpg_decode_info(&codec, file, info);
+
+    jpeg_destroy_decompress(&codec);
+    fclose(file);
+    return ok;
+}
+
+// A windowed decode with `trap`, reset by the caller, armed; `check` holds
+// the second decoder of a window read, null for the check itself.
+static int jpg_read_with(const char* name, Image* image, ImageWindow window, JpegErrorTrap* trap,
+                         JpegCheck* check)
 {
     FILE* const file = file_open_read(name);
     if (!file)
@@ -94,14 +350,35 @@ int jpg_read(const char* name, Image* image)
     unsigned char* volatile row = nullptr;
     volatile int allocated = 0;
     volatile int ok = 0;
-    codec.err = jpg_trap_reset(&jpeg_error_trap);
-    if (setjmp(jpeg_error_trap.jump) == 0)
-        ok = jpg_decode(&codec, file, image, &row, &allocated);
+    codec.err = &trap->manager;
+    if (setjmp(trap->jump) == 0)
+        ok = jpg_decode(&codec, file, image, window, &row, &allocated, check);
 
     jpeg_destroy_decompress(&codec);
     fclose(file);
     free(row);
+    if (check && check->started) {
+        pthread_join(check->thread, nullptr);
+        if (!check->ok)
+            ok = 0;
+    }
     if (!ok && allocated)
         image_free(image);
     return ok;
+}
+
+int jpg_read_window(const char* name, Image* image, ImageWindow window)
+{
+    JpegCheck check{};
+    check.name = name;
+    jpg_trap_reset(&jpeg_error_trap);
+    return jpg_read_with(name, image, window, &jpeg_error_trap, &check);
+}
+
+int jpg_read(const char* name, Image* image)
+{
+    ImageInfo info{};
+    if (!jpg_read_info(name, &info))
+        return 0;
+    return jpg_read_window(name, image, ImageWindow{0, 0, info.width, info.height});
 }

@@ -17,7 +17,8 @@ struct JpegErrorTrap {
 };
 
 // One trap for the process; JPEG operations never overlap or nest, and
-// each arms it afresh in its own frame.
+// each arms it afresh in its own frame. The second decoder that checks the
+// rest of a file beside a window read has a trap of its own.
 extern JpegErrorTrap jpeg_error_trap;
 
 // Resets the trap's error manager to the library's standard one (trace

@@ -43,6 +43,83 @@ marker_offset() {
     od -An -v -tu1 "$1" | tr -s ' ' '\n' |
         awk -v m="$2" 'NF { if (prev == 255 && $1 == m) { print n - 1; exit } prev = $1; n++ }'
 }
+
+# Files for the windowed reads: every sampling layout, restart intervals
+# inside a row, and progressive files in a wider picture, 83 x 37, so that
+# windows start well inside it even behind the wide margin of the block
+# smoothing. Its blue adds a fine irregular pattern, which smoothing and
+# upsampling would carry across any edge they treat wrongly.
+awk 'BEGIN {
+    w = 83; h = 37
+    print "P3"; print w, h; print 255
+    for (y = 0; y < h; y++)
+        for (x = 0; x < w; x++)
+            print int(255 * x / (w - 1)), int(255 * y / (h - 1)),
+                  ((x * 7 + y * 13) % 17) * 12 + (int(x / 5) + int(y / 3)) % 2 * 40
+}' > "$work/wide.ppm"
+
+cjpeg -quality 85 -sample 1x2 "$work/source.ppm" > sample_440.jpg
+cjpeg -quality 85 -sample 4x1 "$work/source.ppm" > sample_411.jpg
+cjpeg -quality 85 -sample 4x2 "$work/source.ppm" > sample_410.jpg
+cjpeg -quality 85 -grayscale -sample 2x2 "$work/source.ppm" > gray_2x2.jpg
+cjpeg -quality 85 -restart 2B "$work/source.ppm" > restart_blocks.jpg
+# Chroma sampled unlike luma and unlike each other.
+cjpeg -quality 85 -sample 2x2,2x1,1x2 "$work/source.ppm" > sample_mixed.jpg
+
+# Scan scripts: successive approximation of DC and AC, DC alone before any
+# AC, DC only, bits never refined, and one sequential scan per component.
+cat > "$work/approximation.txt" <<'SCANS'
+0,1,2: 0 0 0 2;
+0: 1 5 0 2;
+2: 1 63 0 1;
+1: 1 63 0 1;
+0: 6 63 0 2;
+0,1,2: 0 0 2 1;
+0: 1 63 2 1;
+0,1,2: 0 0 1 0;
+2: 1 63 1 0;
+1: 1 63 1 0;
+0: 1 63 1 0;
+SCANS
+cat > "$work/dc_first.txt" <<'SCANS'
+0: 0 0 0 0;
+1: 0 0 0 0;
+2: 0 0 0 0;
+0: 1 63 0 0;
+1: 1 63 0 0;
+2: 1 63 0 0;
+SCANS
+printf '0,1,2: 0 0 0 0;\n' > "$work/dc_only.txt"
+printf '0,1,2: 0 0 0 1;\n0: 1 63 0 2;\n1: 1 63 0 1;\n2: 1 63 0 1;\n' > "$work/coarse.txt"
+printf '0: 0 63 0 0;\n1: 0 63 0 0;\n2: 0 63 0 0;\n' > "$work/sequential.txt"
+
+cjpeg -quality 85 -progressive "$work/wide.ppm" > wide_progressive.jpg
+cjpeg -quality 85 -scans "$work/approximation.txt" "$work/wide.ppm" > wide_approximation.jpg
+cjpeg -quality 85 -sample 2x1 -scans "$work/dc_first.txt" "$work/wide.ppm" > wide_dc_first.jpg
+cjpeg -quality 85 -scans "$work/dc_only.txt" "$work/wide.ppm" > wide_dc_only.jpg
+cjpeg -quality 85 -sample 1x2 -scans "$work/coarse.txt" "$work/wide.ppm" > wide_coarse.jpg
+cjpeg -quality 85 -sample 1x1 -progressive "$work/wide.ppm" > wide_progressive_444.jpg
+cjpeg -quality 85 -progressive -arithmetic "$work/wide.ppm" > wide_progressive_arithmetic.jpg
+cjpeg -quality 85 -grayscale -progressive "$work/wide.ppm" > wide_progressive_gray.jpg
+cjpeg -quality 85 -scans "$work/sequential.txt" "$work/wide.ppm" > wide_sequential.jpg
+
+# Cut short at fraction $3 / $4 of the data after the first scan header of
+# file $1, into file $2.
+cut_scan() {
+    start=$(marker_offset "$1" 218)
+    total=$(wc -c < "$1")
+    head -c $((start + (total - start) * $3 / $4)) "$1" > "$2"
+}
+cut_scan baseline_420.jpg truncated_early.jpg 1 4
+# Only the end-of-image marker missing: the shortfall shows at the very end.
+head -c $((size - 2)) baseline_420.jpg > truncated_eoi.jpg
+cut_scan sample_440.jpg truncated_440.jpg 1 2
+cut_scan sample_410.jpg truncated_410.jpg 2 3
+cut_scan gray_2x2.jpg truncated_gray_2x2.jpg 1 2
+cut_scan restart.jpg truncated_restart.jpg 1 2
+cut_scan arithmetic.jpg truncated_arithmetic.jpg 1 2
+cut_scan wide_approximation.jpg truncated_approximation.jpg 1 2
+cut_scan wide_dc_first.jpg truncated_dc_first.jpg 2 5
 # Sets byte $2 of file $1 to the value $3 (decimal).
 patch_byte() {
     printf "\\$(printf %03o "$3")" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
@@ -84,3 +161,22 @@ for f in second_sof second_soi; do
     echo "djpeg decodes malformed/$f.jpg" >&2; exit 1
   fi
 done
+# Damage that only a decode to the end sees. Three stray bytes before a
+# table in the header: the warning comes while the header is read.
+dht=$(marker_offset baseline_420.jpg 196)
+{ head -c "$dht" baseline_420.jpg; printf 'abc'; tail -c +$((dht + 1)) baseline_420.jpg; } > header_junk.jpg
+# Stray bytes before the end-of-image marker, more than the entropy
+# decoder reads ahead: seen only once the data ends.
+{ head -c $((size - 2)) baseline_420.jpg; printf 'stray bytes at the end\377\331'; } > trailing_junk.jpg
+# A restart marker in a file without restart intervals, two thirds into
+# the data: the entropy decoder stops there.
+cp sample_440.jpg stray_marker.jpg
+start=$(marker_offset stray_marker.jpg 218)
+at=$((start + ($(wc -c < stray_marker.jpg) - start) * 2 / 3))
+patch_byte stray_marker.jpg "$at" 255
+patch_byte stray_marker.jpg $((at + 1)) 208
+# A second scan header after the only scan of a sequential file: a fatal
+# error that comes once every row has been decoded.
+sos=$(marker_offset baseline_420.jpg 218)
+{ head -c $((size - 2)) baseline_420.jpg; tail -c +$((sos + 1)) baseline_420.jpg | head -c 14
+  printf '\377\331'; } > late_error.jpg
