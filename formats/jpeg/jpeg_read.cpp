@@ -317,7 +317,8 @@ static int jpg_decode_info(jpeg_decompress_struct* codec, FILE* file, ImageInfo*
     return IMG_OK;
 }
 
-int jpg_read_info(const char* name, ImageInfo* info)
+// The header step, its warnings printed or not.
+static int jpg_read_info_with(const char* name, ImageInfo* info, bool quiet)
 {
     FILE* const file = file_open_read(name);
     if (!file)
@@ -326,14 +327,24 @@ int jpg_read_info(const char* name, ImageInfo* info)
     jpeg_decompress_struct codec = {};
     volatile int ok = 0;
     codec.err = jpg_trap_reset(&jpeg_error_trap);
-    // The header's warnings are printed by the decode that follows.
-    codec.err->emit_message = jpg_emit_nothing;
+    if (quiet)
+        codec.err->emit_message = jpg_emit_nothing;
     if (setjmp(jpeg_error_trap.jump) == 0)
         ok = jpg_decode_info(&codec, file, info);
 
     jpeg_destroy_decompress(&codec);
     fclose(file);
     return ok;
+}
+
+int jpg_read_info(const char* name, ImageInfo* info)
+{
+    // The header's warnings are printed by the decode that follows. When
+    // there is none, because the header is refused, it is read again
+    // aloud: a whole read prints them before it fails.
+    if (jpg_read_info_with(name, info, true))
+        return IMG_OK;
+    return jpg_read_info_with(name, info, false);
 }
 
 // A windowed decode with `trap`, reset by the caller, armed; `check` holds
