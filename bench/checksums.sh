@@ -1,7 +1,8 @@
 #!/bin/sh
-# Clips every format's benchmark picture to every output format and prints a
-# checksum of each output, so that an optimisation can be shown to keep
-# every byte: run it with the binary before and after, and compare.
+# Clips every format's benchmark picture to every format (those of
+# formats/list.sh) and prints a checksum of each output, so that an
+# optimisation can be shown to keep every byte: run it with the binary
+# before and after, and compare.
 #   bench/checksums.sh FRAMSEL [WORKDIR]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,8 +11,9 @@ work=${2:-$here/out/compare}
 python3 "$here/compare" --make-only --work "$work" >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-for in in bmp pcx tif tga jpg raw; do
-  for to in bmp pcx tif tga jpg raw; do
+exts=$(sh "$here/../formats/list.sh" | cut -d' ' -f1)
+for in in $exts; do
+  for to in $exts; do
     "$bin" "$work/photo.$in" "$out/clip.$to" /H4000 /V3000 >/dev/null 2>&1 || true
     printf '%s -> %s  %s\n' "$in" "$to" "$(sha256sum < "$out/clip.$to" | cut -c1-16)"
     rm -f "$out/clip.$to"

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds the release binary and runs every format's benchmark.
+# Builds the release binary and runs the benchmark of every format
+# (formats/list.sh).
 #   bench/run.sh [WORKDIR]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -7,6 +8,7 @@ root=$here/..
 work=${1:-$here/out}
 cmake --preset default >/dev/null
 cmake --build --preset default --target Framsel framsel_phases >/dev/null
-for script in "$here"/raw.sh "$here"/bmp.sh "$here"/pcx.sh "$here"/tiff.sh "$here"/tga.sh "$here"/jpeg.sh; do
+for name in $(sh "$root/formats/list.sh" | cut -d' ' -f2); do
+  script=$here/$name.sh
   [ -f "$script" ] && sh "$script" "$root/build/default/Framsel" "$work"
 done

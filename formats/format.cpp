@@ -14,6 +14,20 @@
 
 constexpr int JPEG_SAVE_QUALITY = 75;
 
+// The list of formats, a row a line: formats/list.sh reads it for the build
+// and the scripts (the fuzz targets, the benchmarks).
+// clang-format off
+const FormatExtensions FORMAT_EXTENSIONS[] = {
+    {FORMAT_BMP, {"BMP"}},
+    {FORMAT_PCX, {"PCX"}},
+    {FORMAT_TIFF, {"TIF"}},
+    {FORMAT_TGA, {"TGA"}},
+    {FORMAT_JPEG, {"JPG", "JIF"}},
+    {FORMAT_RAW, {"RAW"}},
+};
+// clang-format on
+const int FORMAT_COUNT = sizeof FORMAT_EXTENSIONS / sizeof FORMAT_EXTENSIONS[0];
+
 FileFormat format_of(const char* name)
 {
     const size_t n = strlen(name);
@@ -34,16 +48,10 @@ FileFormat format_of(const char* name)
         const char c = name[i];
         ext[k] = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
     }
-    if (strcmp(ext, "BMP") == 0)
-        return FORMAT_BMP;
-    if (strcmp(ext, "PCX") == 0)
-        return FORMAT_PCX;
-    if (strcmp(ext, "TIF") == 0)
-        return FORMAT_TIFF;
-    if (strcmp(ext, "TGA") == 0)
-        return FORMAT_TGA;
-    if (strcmp(ext, "JPG") == 0 || strcmp(ext, "JIF") == 0)
-        return FORMAT_JPEG;
+    for (int i = 0; i < FORMAT_COUNT; i++)
+        for (const char* known : FORMAT_EXTENSIONS[i].extensions)
+            if (known && strcmp(ext, known) == 0)
+                return FORMAT_EXTENSIONS[i].format;
     return FORMAT_RAW;
 }
 

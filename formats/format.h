@@ -6,9 +6,20 @@
 
 enum FileFormat { FORMAT_RAW, FORMAT_BMP, FORMAT_PCX, FORMAT_TIFF, FORMAT_TGA, FORMAT_JPEG };
 
+// One row per format: the extensions that select it, upper-case, the first
+// the one its files are given; an unused place is null. Raw's row names the
+// extension its files are given, but any name that no other row claims is
+// raw too.
+struct FormatExtensions {
+    FileFormat format;
+    const char* extensions[2];
+};
+extern const FormatExtensions FORMAT_EXTENSIONS[];
+extern const int FORMAT_COUNT;
+
 // The format that a name's extension selects: the text after the last dot
-// among the final five characters, compared upper-cased with BMP, PCX, TIF,
-// TGA, JPG and JIF.
+// among the final five characters, compared upper-cased with the table's
+// extensions.
 FileFormat format_of(const char* name);
 
 // Loads a file by its name's extension. width and height are for the raw

@@ -20,14 +20,6 @@
 
 static std::string g_folder;
 
-struct Output {
-    FileFormat format;
-    const char* name;
-};
-static const Output k_outputs[] = {{FORMAT_BMP, "out.bmp"}, {FORMAT_PCX, "out.pcx"},
-                                   {FORMAT_TIFF, "out.tif"}, {FORMAT_TGA, "out.tga"},
-                                   {FORMAT_JPEG, "out.jpg"}, {FORMAT_RAW, "out.raw"}};
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -74,9 +66,10 @@ static void fuzz_save_all(const Image& window)
     const int h = window.height > 16 ? 16 : window.height;
     if (image_copy_region(&clipped, window, (window.width - w) / 2, (window.height - h) / 2, w,
                           h)) {
-        for (const Output& o : k_outputs) {
-            const std::string out = g_folder + "/" + o.name;
-            save_image_direct(o.format, out.c_str(), clipped);
+        for (int i = 0; i < FORMAT_COUNT; i++) {
+            const FormatExtensions& row = FORMAT_EXTENSIONS[i];
+            const std::string out = g_folder + "/out." + row.extensions[0];
+            save_image_direct(row.format, out.c_str(), clipped);
             unlink(out.c_str());
         }
     }

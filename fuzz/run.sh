@@ -1,9 +1,10 @@
 #!/bin/sh
-# Builds the fuzz targets and runs each one for SECONDS (default 60), all
-# six side by side, seeded from the test fixtures. With JOBS > 1 each target
-# runs that many worker processes; FUZZ_JOBS_<ext> (FUZZ_JOBS_raw=4, say)
-# sets one target's count. Fails if any target reports a crash,
-# leak, timeout or out-of-memory; the reproducer is left in build/fuzz-work.
+# Builds the fuzz targets and runs each one for SECONDS (default 60), one per
+# format (formats/list.sh), all side by side, seeded from the test fixtures.
+# With JOBS > 1 each target runs that many worker processes; FUZZ_JOBS_<ext>
+# (FUZZ_JOBS_raw=4, say) sets one target's count. Fails if any target
+# reports a crash, leak, timeout or out-of-memory; the reproducer is left in
+# build/fuzz-work.
 #   fuzz/run.sh [SECONDS] [JOBS]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,11 +16,11 @@ cmake --build --preset fuzz >/dev/null
 
 work=$root/build/fuzz-work
 mkdir -p "$work"
+formats=$(sh formats/list.sh)
+exts=$(echo "$formats" | cut -d' ' -f1)
 pids=""
-for ext in bmp pcx tif tga jpg raw; do
-  case $ext in
-    tif) data=tiff ;; jpg) data=jpeg ;; *) data=$ext ;;
-  esac
+for ext in $exts; do
+  data=$(echo "$formats" | awk -v ext="$ext" '$1 == ext { print $2 }')
   corpus=$work/corpus-$ext
   mkdir -p "$corpus" "$work/artifacts-$ext"
   # Seeds: every fixture of the format, bad ones included, each led by
@@ -48,7 +49,7 @@ status=0
 for pid in $pids; do
   wait "$pid" || status=1
 done
-for ext in bmp pcx tif tga jpg raw; do
+for ext in $exts; do
   runs=$(grep -E 'stat::number_of_executed_units' "$work/log-$ext.txt" | awk '{s += $2} END {print s + 0}')
   [ "$runs" -eq 0 ] && runs=$(grep -oE '^#[0-9]+' "$work/log-$ext.txt" | tail -1 | tr -d '#')
   found=$(ls "$work/artifacts-$ext" | wc -l)
