@@ -12,8 +12,6 @@
 #include "formats/tga/tga.h"
 #include "formats/tiff/tiff.h"
 
-constexpr int JPEG_SAVE_QUALITY = 75;
-
 // The list of formats, a row a line: formats/list.sh reads it for the build
 // and the scripts (the fuzz targets, the benchmarks).
 // clang-format off

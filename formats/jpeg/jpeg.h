@@ -6,6 +6,13 @@
 // The library's limit on either side of an image it encodes or decodes.
 constexpr int JPEG_MAX_SIDE = 65500;
 
+// Components of the two layouts read and written: colour and greyscale.
+constexpr int JPEG_COLOR_COMPONENTS = 3;
+constexpr int JPEG_GRAY_COMPONENTS = 1;
+
+// The quality a clip saved as JPEG is written at.
+constexpr int JPEG_SAVE_QUALITY = 75;
+
 // Decodes a three-component colour file to IMG_RGB and a one-component
 // greyscale file to IMG_GRAY; every other layout (CMYK, YCCK) is refused
 // before any image storage is obtained.

@@ -32,8 +32,6 @@
 #include "image/buffer.h"
 #include "image/rows.h"
 
-constexpr int JPEG_COLOR_COMPONENTS = 3;
-constexpr int JPEG_GRAY_COMPONENTS = 1;
 
 // Columns a crop keeps beyond the window. Fancy upsampling blends each
 // chroma sample with its neighbours and, at the edges of a crop, repeats

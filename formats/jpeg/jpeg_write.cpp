@@ -16,8 +16,6 @@
 #include "image/rows.h"
 
 constexpr int JPEG_MAX_QUALITY = 100;
-constexpr int JPEG_COLOR_COMPONENTS = 3;
-constexpr int JPEG_GRAY_COMPONENTS = 1;
 constexpr int JPEG_ROW_ALIGN = 4;
 
 // Hands the rows to the library one scanline per call: grey rows straight
