@@ -34,6 +34,27 @@ Bytes tga_right_to_left()
     return b;
 }
 
+// An 8 x 200 PCX whose run-length data runs out near row 100: two rows of
+// runs, then the palette block, which a decoder that reads on takes as
+// literal pixels. Progress stops where the data does.
+Bytes pcx_data_ends_early()
+{
+    Bytes b(128, 0);
+    b[0] = 10;  // manufacturer
+    b[1] = 5;   // version
+    b[2] = 1;   // encoding
+    b[3] = 8;   // bits per pixel
+    b[8] = 7;   // window x-max
+    b[10] = 199;  // window y-max
+    b[65] = 1;  // colour planes
+    b[66] = 8;  // bytes per line
+    b.insert(b.end(), {0xC8, 0x11, 0xC8, 0x22});
+    b.push_back(12);
+    for (int i = 0; i < 768; i++)
+        b.push_back((unsigned char)(i % 192));
+    return b;
+}
+
 std::vector<Source> sources()
 {
     std::vector<Source> s;
@@ -57,6 +78,7 @@ std::vector<Source> sources()
         }
     }
     s.push_back({"tga_right_to_left", "", 1});
+    s.push_back({"pcx_data_ends_early", "", 1});
     // The TIFF writer puts the directory ahead of the pixels.
     for (double keep : {1.0, 0.5, 0.9})
         s.push_back({"tiff_directory_first_" + std::to_string((int)(keep * 100)), "", keep});
@@ -75,6 +97,9 @@ std::string make_source(const Source& s, const TempDir& dir)
     } else if (s.name == "tga_right_to_left") {
         b = tga_right_to_left();
         ext = ".tga";
+    } else if (s.name == "pcx_data_ends_early") {
+        b = pcx_data_ends_early();
+        ext = ".pcx";
     } else {
         const bool tiff = s.name.rfind("tiff", 0) == 0;
         // Large enough that half of the TIFF file is inside its pixels.
