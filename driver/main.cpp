@@ -1,7 +1,6 @@
 // Command-line driver: banner, options, load, clip, save, outcome.
 #include <cctype>
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,8 +134,8 @@ int main(int argc, char** argv)
             start_x = (info.width - clip_width) / 2;
         if (start_y < 0)
             start_y = (info.height - clip_height) / 2;
-        if ((int64_t)start_x + clip_width > info.width ||
-            (int64_t)start_y + clip_height > info.height)
+        const ImageWindow placed = {start_x, start_y, clip_width, clip_height};
+        if (!image_window_inside(placed, info.width, info.height))
             ending = ENDING_CLIP_FAILED;
     }
 
@@ -157,8 +156,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    const ImageWindow window = {start_x, start_y, clip_width, clip_height};
-    if (!load_window(input_name, &clipped, window, 0, 0)) {
+    if (!load_window(input_name, &clipped, ImageWindow{start_x, start_y, clip_width, clip_height},
+                     0, 0)) {
         image_free(&clipped);
         fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
         return 0;

@@ -8,12 +8,6 @@
 
 namespace {
 
-const std::string kBanner =
-    "Framsel Version 1.0a\n"
-    "Released 05/25/1999, the Framsel authors.\n"
-    "   framsel@example.org\n"
-    "   https://framsel.example.org/\n";
-
 const std::string kHelp =
     "Usage :  Framsel infilename [outfilename] [options]\n"
     "   Image format will be kept.\n"

@@ -15,12 +15,6 @@
 
 namespace {
 
-const std::string kBanner =
-    "Framsel Version 1.0a\n"
-    "Released 05/25/1999, the Framsel authors.\n"
-    "   framsel@example.org\n"
-    "   https://framsel.example.org/\n";
-
 std::string ends_early(const std::string& name)
 {
     return "Warning: '" + name + "' ends early; the pixels it lacks are black\n";

@@ -13,6 +13,12 @@
 
 extern char** environ;
 
+const std::string kBanner =
+    "Framsel Version 1.0a\n"
+    "Released 05/25/1999, the Framsel authors.\n"
+    "   framsel@example.org\n"
+    "   https://framsel.example.org/\n";
+
 TempDir::TempDir(const char* base)
 {
     if (!base)

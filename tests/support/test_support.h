@@ -9,6 +9,9 @@
 
 using Bytes = std::vector<unsigned char>;
 
+// The banner every run writes first to standard error.
+extern const std::string kBanner;
+
 // A fresh empty folder for one test, removed by the caller's TempDir: in
 // `base`, or else in $TMPDIR or /tmp.
 struct TempDir {
