@@ -6,8 +6,9 @@
 // Five visible characters, then five backspaces that return the cursor.
 constexpr int PROGRESS_TEXT_BYTES = 10;
 
-// The text last written, so that standard output is flushed only when it
-// changes.
+// The text last written in this run. A text equal to it would overwrite it
+// with itself on a terminal, so it is not written at all: a log gets one
+// text per change, however many rows a picture has.
 static char g_last[PROGRESS_TEXT_BYTES];
 
 static void progress_text(int n, char* text)
@@ -27,54 +28,42 @@ static void progress_text(int n, char* text)
     memset(text + 5, '\b', 5);
 }
 
-// Row loops call this once per row: the text is always written, but
-// standard output is flushed only when it changes, so that a terminal shows
-// it move without a system call per row.
-static void progress_flush_if_changed(const char* text)
+// Writes `text` unless it is the one on show, and flushes it so that a
+// terminal shows it move.
+static void progress_emit(const char* text)
 {
-    if (memcmp(text, g_last, PROGRESS_TEXT_BYTES) != 0) {
-        memcpy(g_last, text, PROGRESS_TEXT_BYTES);
-        fflush(stdout);
-    }
+    if (memcmp(text, g_last, PROGRESS_TEXT_BYTES) == 0)
+        return;
+    memcpy(g_last, text, PROGRESS_TEXT_BYTES);
+    fwrite(text, 1, PROGRESS_TEXT_BYTES, stdout);
+    fflush(stdout);
 }
 
 void show_progress(int n)
 {
     char text[PROGRESS_TEXT_BYTES];
     progress_text(n, text);
-    fwrite(text, 1, PROGRESS_TEXT_BYTES, stdout);
-    progress_flush_if_changed(text);
+    progress_emit(text);
 }
 
 void show_progress_rows(int64_t first, int64_t end, int64_t rows)
 {
-#ifdef FRAMSEL_FUZZ
-    // Fuzzed headers declare billions of rows; nobody reads the texts.
-    (void)first, (void)end, (void)rows;
-    return;
-#endif
-    constexpr int64_t block_texts = 4096;
-    char block[block_texts * PROGRESS_TEXT_BYTES];
     int64_t r = first;
     while (r < end) {
         // Rows r with r * 100 / rows == n run up to (n + 1) * rows / 100,
-        // rounded up.
+        // rounded up; a run shows one text.
         const int n = progress_percent(r, rows);
         int64_t run_end = rows > 0 ? ((int64_t)(n + 1) * rows + 99) / 100 : end;
         if (run_end > end)
             run_end = end;
         char text[PROGRESS_TEXT_BYTES];
         progress_text(n, text);
-        const int64_t count = run_end - r;
-        const int64_t fill = count < block_texts ? count : block_texts;
-        for (int64_t k = 0; k < fill; k++)
-            memcpy(block + k * PROGRESS_TEXT_BYTES, text, PROGRESS_TEXT_BYTES);
-        for (int64_t left = count; left > 0; left -= block_texts) {
-            const int64_t now = left < block_texts ? left : block_texts;
-            fwrite(block, 1, (size_t)(now * PROGRESS_TEXT_BYTES), stdout);
-        }
-        // The first text of the run is the one a row loop would flush.
-        progress_flush_if_changed(text);
+        progress_emit(text);
         r = run_end;
     }
+}
+
+void progress_forget()
+{
+    memset(g_last, 0, sizeof g_last);
 }

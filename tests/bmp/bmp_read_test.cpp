@@ -134,7 +134,7 @@ TEST(BmpRead, RefusedAndMalformedFilesAnswerZeroAndLeaveTheRecordAlone)
         SCOPED_TRACE(path);
         for (Reader read : readers) {
             Image img{};
-            testing::internal::CaptureStdout();
+            capture_stdout();
             EXPECT_EQ(read(path.c_str(), &img), 0);
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
             EXPECT_TRUE(record_is_empty(img));
@@ -262,7 +262,7 @@ TEST(BmpRead, ShowsTheShareOfRowsReadThenIdle)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Image img{};
-        testing::internal::CaptureStdout();
+        capture_stdout();
         const int ok = bmp_read(data_path(std::string("bmp/") + c.name + ".bmp").c_str(), &img);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(ok, IMG_OK);

@@ -209,4 +209,41 @@ TEST(Streams, ProgressReachesAPipeWhileTheRunGoesOn)
         << seen;
 }
 
+// A picture of a column 2^31-1 rows tall, in a 104-byte TIFF: its rows
+// must not each cost a progress text, in the clip nor in a run that ends
+// at the size check; a text is written only when it changes.
+TEST(Streams, ProgressOfATallPictureHasOneTextPerChange)
+{
+    Bytes t = {'I', 'I'};
+    put16(t, 42);
+    put32(t, 8);
+    const struct {
+        unsigned tag, type;
+        uint32_t value;
+    } entries[] = {{256, 4, 1},   {257, 4, 2147483647u}, {258, 3, 98}, {259, 3, 1},
+                   {262, 3, 2},   {273, 4, 104},         {277, 3, 3}};
+    put16(t, 7);
+    for (const auto& e : entries) {
+        put16(t, e.tag);
+        put16(t, e.type);
+        put32(t, e.tag == 258 ? 3 : 1);
+        put32(t, e.value);
+    }
+    put32(t, 0);
+    for (unsigned v : {8, 8, 8})
+        put16(t, v);
+    ASSERT_EQ(t.size(), 104u);
+    t.insert(t.end(), {10, 20, 30});
+    TempDir dir;
+    write_bytes(dir / "tall.tif", t);
+    for (const char* size : {"/H1 /V1", "/H0 /V0"}) {
+        // Cut off well above what the bounded texts take, in case they are not.
+        const RunResult r = run_shell(shell_quote(FRAMSEL_BIN) + " " +
+                                      shell_quote(dir / "tall.tif") + " " +
+                                      shell_quote(dir / "out.bmp") + " " + size +
+                                      " 2>/dev/null | head -c 100000 | wc -c");
+        EXPECT_LT(std::stol(r.out), 3000) << size;
+    }
+}
+
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 // jpg_read with the progress output set aside and standard error kept.
 int read_capturing(const std::string& path, Image* image, std::string* err)
 {
-    testing::internal::CaptureStdout();
+    capture_stdout();
     testing::internal::CaptureStderr();
     const int result = jpg_read(path.c_str(), image);
     *err = testing::internal::GetCapturedStderr();
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Files, JpegReadRefuses,
 TEST(JpegRead, ShowsProgressPerRowWithNoFinalCall)
 {
     Image image{};
-    testing::internal::CaptureStdout();
+    capture_stdout();
     const int result = jpg_read(data_path("jpeg/four_rows.jpg").c_str(), &image);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(result, IMG_OK);

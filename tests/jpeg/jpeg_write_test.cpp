@@ -40,7 +40,7 @@ Image make_smooth_image(int kind, int width, int height)
 
 int write_quietly(const std::string& path, const Image& image, int quality)
 {
-    testing::internal::CaptureStdout();
+    capture_stdout();
     const int result = jpg_write(path.c_str(), image, quality);
     testing::internal::GetCapturedStdout();
     return result;
@@ -102,7 +102,7 @@ TEST_P(JpegWriteShapes, DecodesCloseToTheSourceAndReadsBack)
     EXPECT_GE(psnr(pnm_pixels_of(source), decoded.pnm.pixels), kMinPsnr);
 
     Image back{};
-    testing::internal::CaptureStdout();
+    capture_stdout();
     EXPECT_EQ(jpg_read(path.c_str(), &back), IMG_OK);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(back.kind, s.kind == IMG_GRAY ? IMG_GRAY : IMG_RGB);
@@ -198,7 +198,7 @@ TEST(JpegTrap, EachOperationArmsItAfresh)
     TempDir dir;
     Image image = make_rgb_image(20, 10);
     Image loaded{};
-    testing::internal::CaptureStdout();
+    capture_stdout();
     EXPECT_EQ(jpg_read(data_path("jpeg/malformed/undefined_table.jpg").c_str(), &loaded), 0);
     EXPECT_EQ(jpg_write("/dev/full", image, 75), 0);
     EXPECT_EQ(jpg_write((dir / "a.jpg").c_str(), image, 75), IMG_OK);

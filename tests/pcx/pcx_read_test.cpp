@@ -94,7 +94,7 @@ TEST_P(PcxReadRefuses, AnswersZeroWithoutTouchingTheImage)
     const std::string name = data_path(std::string("pcx/") + GetParam());
     Image img{};
     img.width = 77;
-    testing::internal::CaptureStdout();
+    capture_stdout();
     EXPECT_EQ(pcx_read(name.c_str(), &img), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(img.allocated, 0);
@@ -239,7 +239,7 @@ TEST(PcxRead, ShowsBusyThenRowPercentagesThenIdle)
     const std::string name = dir / "rows.pcx";
     write_bytes(name, make_pcx(0, 0, 1, 3, 2, Bytes(8, 1)));
     Image img{};
-    testing::internal::CaptureStdout();
+    capture_stdout();
     ASSERT_EQ(pcx_read(name.c_str(), &img), IMG_OK);
     EXPECT_EQ(progress_texts(testing::internal::GetCapturedStdout()),
               (std::vector<std::string>{"Busy ", "Idle ", " 25% ", " 50% ", " 75% ", "Idle "}));

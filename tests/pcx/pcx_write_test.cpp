@@ -196,7 +196,7 @@ TEST(PcxWrite, TrueColourIsWrittenThroughTheQuantizer)
 
     TempDir dir;
     const std::string name = dir / "q.pcx";
-    testing::internal::CaptureStdout();
+    capture_stdout();
     ASSERT_EQ(pcx_write(name.c_str(), img), IMG_OK);
     const std::vector<std::string> progress =
         progress_texts(testing::internal::GetCapturedStdout());
@@ -238,7 +238,7 @@ TEST_P(PcxWriteRefuses, CreatesNoFileAndShowsNoProgress)
         Image img{IMG_OK, r.valid, kind, r.width, r.height, pixels, pixels, pixels, palette};
         TempDir dir;
         const std::string name = dir / "no.pcx";
-        testing::internal::CaptureStdout();
+        capture_stdout();
         EXPECT_EQ(pcx_write(name.c_str(), img), 0) << kind;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_FALSE(file_exists(name));

@@ -172,7 +172,7 @@ TEST(QuantizePopularity, ShowsItsProgressSteps)
 {
     Image src = make_rgb_image(5, 4);
     Image out{};
-    testing::internal::CaptureStdout();
+    capture_stdout();
     ASSERT_EQ(quantize_popularity(&out, src, 256, 0), IMG_OK);
     EXPECT_EQ(progress_texts(testing::internal::GetCapturedStdout()),
               (std::vector<std::string>{"  1% ", "  5% ", " 25% ", " 40% ", " 80% ", " 95% ",
@@ -188,7 +188,7 @@ TEST(QuantizePopularity, OutputThatCannotBeAllocatedShowsOneThenIdle)
     unsigned char byte = 0;
     Image src{IMG_OK, IMG_OK, IMG_RGB, 65536, 65536, &byte, &byte, &byte, nullptr};
     Image out{};
-    testing::internal::CaptureStdout();
+    capture_stdout();
     EXPECT_EQ(quantize_popularity(&out, src, 256, 0), 0);
     EXPECT_EQ(progress_texts(testing::internal::GetCapturedStdout()),
               (std::vector<std::string>{"  1% ", "Idle "}));
@@ -218,7 +218,7 @@ TEST_P(QuantizeRefuses, AnswersZeroTouchingNothing)
     src.valid = c.valid;
     Image out{};
     out.width = 77;  // a marker that a touched record would lose
-    testing::internal::CaptureStdout();
+    capture_stdout();
     EXPECT_EQ(quantize_popularity(&out, src, c.colour_count, c.first_index), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(out.allocated, 0);

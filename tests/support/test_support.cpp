@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/progress.h"
+
 extern char** environ;
 
 const std::string kBanner =
@@ -343,6 +345,21 @@ bool images_equal(const Image& a, const Image& b)
     if (a.kind == IMG_INDEXED)
         return memcmp(a.palette, b.palette, IMG_PALETTE_BYTES) == 0;
     return true;
+}
+
+std::vector<std::string> without_repeats(const std::vector<std::string>& texts)
+{
+    std::vector<std::string> kept;
+    for (const std::string& t : texts)
+        if (kept.empty() || kept.back() != t)
+            kept.push_back(t);
+    return kept;
+}
+
+void capture_stdout()
+{
+    progress_forget();
+    testing::internal::CaptureStdout();
 }
 
 std::vector<std::string> progress_texts(const std::string& captured)

@@ -78,9 +78,16 @@ Image make_indexed_image(int width, int height, unsigned seed = 1);
 // Planes, palette, kind and size all equal.
 bool images_equal(const Image& a, const Image& b);
 
+// Starts capturing standard output as a run would begin it, with no
+// progress text on show, so that what is captured is one operation's own.
+void capture_stdout();
+
 // Splits captured standard output into the five-character progress texts
 // ("Busy ", " 25% ", "Idle "), each of which is followed by five backspaces.
 std::vector<std::string> progress_texts(const std::string& captured);
+// The texts with each run of equal ones cut to one, as the indicator
+// writes what its callers ask for.
+std::vector<std::string> without_repeats(const std::vector<std::string>& texts);
 
 // The two ways a save can go: the unnamed file (O_TMPFILE) of an ordinary
 // run, and the private folder that a file system refusing unnamed files

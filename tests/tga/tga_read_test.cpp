@@ -60,7 +60,7 @@ class TgaReadRefused : public ::testing::TestWithParam<const char*> {};
 TEST_P(TgaReadRefused, AnswersZeroAndHoldsNothing)
 {
     Image img{};
-    testing::internal::CaptureStdout();
+    capture_stdout();
     const int got = tga_read(data_path(std::string("tga/") + GetParam()).c_str(), &img);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(got, 0);
@@ -161,7 +161,7 @@ TEST(TgaRead, ReportsProgressBeforeEachRow)
     file.resize(file.size() + 2 * 4 * 3, 0x55);
     write_bytes(dir / "four.tga", file);
     Image img{};
-    testing::internal::CaptureStdout();
+    capture_stdout();
     ASSERT_EQ(tga_read((dir / "four.tga").c_str(), &img), IMG_OK);
     const std::string out = testing::internal::GetCapturedStdout();
     image_free(&img);

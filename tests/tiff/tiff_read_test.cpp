@@ -404,7 +404,7 @@ TEST(TiffRead, ShowsRowProgressThenIdle)
     TempDir dir;
     const std::string path = write_craft(dir, craft_rgb(false, {2, TIFF_LONG}));
     Image img{};
-    testing::internal::CaptureStdout();
+    capture_stdout();
     ASSERT_EQ(tiff_read(path.c_str(), &img), IMG_OK);
     const std::vector<std::string> texts = progress_texts(testing::internal::GetCapturedStdout());
     const std::vector<std::string> want{"Idle ", " 20% ", " 40% ", " 60% ", " 80% ", "Idle "};

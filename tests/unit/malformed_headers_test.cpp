@@ -210,7 +210,7 @@ TEST_P(MalformedHeader, IsRefusedOrLoadsWithMissingPixelsZero)
     ImageInfo info{};
     const int described = load_info(path.c_str(), &info, 0, 0);
     if (!c.width) {
-        testing::internal::CaptureStdout();
+        capture_stdout();
         EXPECT_EQ(load_image(path.c_str(), &img, 0, 0), 0);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(img.allocated, 0);
@@ -224,7 +224,7 @@ TEST_P(MalformedHeader, IsRefusedOrLoadsWithMissingPixelsZero)
         // A window at the picture's centre: all of it lies past the file's end.
         const int w = c.width < 16 ? c.width : 16, h = c.height < 16 ? c.height : 16;
         const ImageWindow window = {(c.width - w) / 2, (c.height - h) / 2, w, h};
-        testing::internal::CaptureStdout();
+        capture_stdout();
         const int read = load_window(path.c_str(), &img, window, 0, 0);
         testing::internal::GetCapturedStdout();
         ASSERT_EQ(read, IMG_OK);
@@ -237,7 +237,7 @@ TEST_P(MalformedHeader, IsRefusedOrLoadsWithMissingPixelsZero)
         image_free(&img);
         return;
     }
-    testing::internal::CaptureStdout();
+    capture_stdout();
     const int got = load_image(path.c_str(), &img, 0, 0);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(got, IMG_OK);

@@ -144,12 +144,12 @@ TEST(Raw, ProgressShowsBusyThenIdleOnLoad)
 {
     TempDir dir;
     Image idx = make_indexed_image(2, 3);
-    testing::internal::CaptureStdout();
+    capture_stdout();
     ASSERT_EQ(raw_write_rgb((dir / "p").c_str(), idx), IMG_OK);
     testing::internal::GetCapturedStdout();
 
     Image back{};
-    testing::internal::CaptureStdout();
+    capture_stdout();
     ASSERT_EQ(load_image((dir / "p").c_str(), &back, 0, 0), IMG_OK);
     EXPECT_EQ(progress_texts(testing::internal::GetCapturedStdout()),
               (std::vector<std::string>{"Busy ", "Idle "}));

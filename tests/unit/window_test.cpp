@@ -107,7 +107,7 @@ std::string make_source(const Source& s, const TempDir& dir)
                                          : make_rgb_image(tiff ? 40 : 9, tiff ? 30 : 6, 3);
         ext = tiff ? ".tif" : ".raw";
         const std::string made = dir / ("made" + ext);
-        testing::internal::CaptureStdout();
+        capture_stdout();
         EXPECT_EQ(save_image_direct(tiff ? FORMAT_TIFF : FORMAT_RAW, made.c_str(), img), IMG_OK);
         testing::internal::GetCapturedStdout();
         image_free(&img);
@@ -137,7 +137,7 @@ TEST_P(WindowRead, EqualsTheRectangleOfTheWholePictureWithTheSameProgress)
     const std::string path = make_source(GetParam(), dir);
 
     Image whole{};
-    testing::internal::CaptureStdout();
+    capture_stdout();
     const int loaded = load_image(path.c_str(), &whole, 0, 0);
     const std::string whole_progress = testing::internal::GetCapturedStdout();
     ASSERT_EQ(loaded, IMG_OK);
@@ -149,7 +149,7 @@ TEST_P(WindowRead, EqualsTheRectangleOfTheWholePictureWithTheSameProgress)
     EXPECT_EQ(info.kind, whole.kind);
     EXPECT_EQ(info.ends_early != 0, GetParam().keep < 1);
 
-    testing::internal::CaptureStdout();
+    capture_stdout();
     Image none{};
     EXPECT_EQ(load_window(path.c_str(), &none, IMG_PASS_WINDOW, 0, 0), IMG_OK);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), whole_progress) << "pass through";
@@ -160,7 +160,7 @@ TEST_P(WindowRead, EqualsTheRectangleOfTheWholePictureWithTheSameProgress)
                                         << "+" << w.y);
         Image want{}, got{};
         ASSERT_EQ(image_copy_region(&want, whole, w.x, w.y, w.width, w.height), IMG_OK);
-        testing::internal::CaptureStdout();
+        capture_stdout();
         const int read = load_window(path.c_str(), &got, w, 0, 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), whole_progress);
         ASSERT_EQ(read, IMG_OK);
@@ -174,7 +174,7 @@ TEST_P(WindowRead, EqualsTheRectangleOfTheWholePictureWithTheSameProgress)
          {ImageWindow{-1, 0, 1, 1}, ImageWindow{0, 0, whole.width + 1, 1},
           ImageWindow{0, whole.height, 1, 1}, ImageWindow{0, 0, 0, 1}}) {
         Image got{};
-        testing::internal::CaptureStdout();
+        capture_stdout();
         EXPECT_EQ(load_window(path.c_str(), &got, w, 0, 0), 0);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(got.allocated, 0);

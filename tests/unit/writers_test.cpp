@@ -1,7 +1,7 @@
 // What every writer does alike, one table across them: it refuses an image
 // that is not filled before it creates or touches any file, answers 0 when
 // its writes fail or its file cannot be made, and shows its progress per
-// row of the image.
+// row of the image (a text equal to the one before is not written again).
 #include <functional>
 #include <string>
 #include <vector>
@@ -91,7 +91,7 @@ TEST_P(Writer, RefusesAnUnfilledImageBeforeAnyFile)
         const std::string fresh = dir / "new", old = dir / "old";
         const Bytes before = {'o', 'l', 'd'};
         write_bytes(old, before);
-        testing::internal::CaptureStdout();
+        capture_stdout();
         EXPECT_EQ(c.write(fresh.c_str(), unfilled), 0);
         EXPECT_EQ(c.write(old.c_str(), unfilled), 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -111,7 +111,7 @@ TEST_P(Writer, AnswersZeroWhenItsWritesFailOrItsFileCannotBeMade)
         for (int side : {1, 300}) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << ", side " << side);
             Image img = image_of(kind, side, side);
-            testing::internal::CaptureStdout();
+            capture_stdout();
             EXPECT_EQ(c.write("/dev/full", img), 0);
             EXPECT_EQ(c.write((dir / "missing/out").c_str(), img), 0);
             testing::internal::GetCapturedStdout();
@@ -127,11 +127,11 @@ TEST_P(Writer, ShowsItsProgressPerRow)
     for (int kind : c.kinds) {
         SCOPED_TRACE(kind);
         Image img = image_of(kind, 3, 4);
-        testing::internal::CaptureStdout();
+        capture_stdout();
         const int ok = c.write((dir / "out").c_str(), img);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(ok, IMG_OK);
-        EXPECT_EQ(progress_texts(out), c.progress(kind));
+        EXPECT_EQ(progress_texts(out), without_repeats(c.progress(kind)));
         image_free(&img);
     }
 }
