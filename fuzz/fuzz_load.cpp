@@ -20,6 +20,13 @@
 
 static std::string g_folder;
 
+// Each input and output is unlinked after its run, so the folder is empty
+// by the time the fuzzer ends.
+static void fuzz_remove_folder()
+{
+    rmdir(g_folder.c_str());
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -27,6 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!mkdtemp(&templ[0]))
         abort();
     g_folder = templ;
+    atexit(fuzz_remove_folder);
     // The progress indicator would flood the fuzzer's output.
     if (!freopen("/dev/null", "w", stdout))
         abort();
