@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/progress.h"
 #include "formats/jpeg/jpeg.h"
 #include "tests/jpeg/jpeg_test_helpers.h"
 #include "tests/support/test_support.h"
@@ -29,6 +30,7 @@ struct Streams {
     Streams()
     {
         fflush(stdout);
+        progress_forget();
         for (int k = 0; k < 2; k++) {
             files[k] = tmpfile();
             saved[k] = dup(k + 1);
@@ -47,6 +49,7 @@ struct Streams {
     void take(std::string* out, std::string* err)
     {
         fflush(stdout);
+        progress_forget();
         std::string* texts[2] = {out, err};
         for (int k = 0; k < 2; k++) {
             const int fd = fileno(files[k]);
