@@ -62,7 +62,7 @@ Bytes pcx_data_ends_early()
 }
 
 // 53 rows of runs of one pixel, two bytes a pixel, the most a row can
-// take: the data (palette block included) runs out at row 150, though
+// take: the data (palette block included) runs out in row 149, though
 // past row 0 it holds a byte for every pixel of the 199 rows left.
 Bytes pcx_two_byte_codes()
 {
