@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/progress.h"
 #include "formats/jpeg/jpeg.h"
 #include "tests/jpeg/jpeg_test_helpers.h"
 #include "tests/support/test_support.h"
@@ -20,8 +21,9 @@
 namespace {
 
 // Standard output and error go to temporary files while this lives;
-// take() answers what each received since the last call. Nothing may be
-// reported through the test framework meanwhile.
+// take() answers what each received since the last call. Each stretch
+// starts with no progress text on show, as a run would, whatever an earlier
+// test left. Nothing may be reported through the test framework meanwhile.
 struct Streams {
     FILE* files[2];
     int saved[2];
@@ -29,6 +31,7 @@ struct Streams {
     Streams()
     {
         fflush(stdout);
+        progress_forget();
         for (int k = 0; k < 2; k++) {
             files[k] = tmpfile();
             saved[k] = dup(k + 1);
@@ -58,6 +61,7 @@ struct Streams {
             if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
                 texts[k]->assign("(capture failed)");
         }
+        progress_forget();
     }
 };
 
