@@ -251,19 +251,29 @@ TEST(BmpRead, RowsStartAtThePixelOffsetOnlyWhereItPointsPastTheHeaders)
 
 TEST(BmpRead, ShowsTheShareOfRowsReadThenIdle)
 {
+    // A file that ends early shows the rows up to the first one it cuts
+    // short; one whose colour table is cut short shows none.
     struct Case {
         const char* name;
+        size_t cut;  // bytes kept, 0 for the whole file
         std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {"rgb24_top", {"Idle ", " 33% ", " 66% ", "Idle "}},
-        {"pal8_v5", {"Idle ", " 20% ", " 40% ", " 60% ", " 80% ", "Idle "}},
+        {"rgb24_top", 0, {"Idle ", " 33% ", " 66% ", "Idle "}},
+        {"pal8_v5", 0, {"Idle ", " 20% ", " 40% ", " 60% ", " 80% ", "Idle "}},
+        {"rgb24_top", 54 + 16 + 7, {"Idle ", " 33% ", "Idle "}},  // inside the second row
+        {"pal8_v5", 138 + 41, {"Idle "}},                         // inside the colour table
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(c.cut));
+        Bytes file = read_bytes(data_path(std::string("bmp/") + c.name + ".bmp"));
+        if (c.cut)
+            file.resize(c.cut);
+        TempDir dir;
+        write_bytes(dir / "x.bmp", file);
         Image img{};
         capture_stdout();
-        const int ok = bmp_read(data_path(std::string("bmp/") + c.name + ".bmp").c_str(), &img);
+        const int ok = bmp_read((dir / "x.bmp").c_str(), &img);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(ok, IMG_OK);
         EXPECT_EQ(progress_texts(out), c.texts);

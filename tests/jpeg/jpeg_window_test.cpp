@@ -21,8 +21,9 @@
 namespace {
 
 // Standard output and error go to temporary files while this lives;
-// take() answers what each received since the last call. Nothing may be
-// reported through the test framework meanwhile.
+// take() answers what each received since the last call. Each stretch
+// starts with no progress text on show, as a run would, whatever an earlier
+// test left. Nothing may be reported through the test framework meanwhile.
 struct Streams {
     FILE* files[2];
     int saved[2];
@@ -61,6 +62,7 @@ struct Streams {
             if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
                 texts[k]->assign("(capture failed)");
         }
+        progress_forget();
     }
 };
 

@@ -107,9 +107,10 @@ struct Craft {
     bool little = true;
     unsigned order = 0;  // 0: the mark that `little` names
     unsigned version = TIFF_VERSION;
-    uint32_t dir_offset = 0;  // 0: right after the data area
+    uint32_t dir_offset = 0;  // 0: right after the data area; inside it: there
     Bytes data;               // from offset 8
     std::vector<Tag> tags;
+    size_t cut = 0;  // bytes left off the end of the file
 };
 
 struct StripLayout {
@@ -119,7 +120,12 @@ struct StripLayout {
     int extra_offsets = 0;       // offsets beyond the strips, pointing nowhere
     int missing_offsets = 0;     // strips the offset list leaves out
     bool last_past_end = false;  // last strip's offset beyond the file
+    // The directory before the strips, which then end the file.
+    bool directory_ahead = false;
 };
+
+// Room in the data area for a directory of up to ten entries.
+constexpr uint32_t DIRECTORY_ROOM = 2 + 10 * 12 + 4;
 
 Craft craft_rgb(bool little, const StripLayout& s = {})
 {
@@ -132,7 +138,10 @@ Craft craft_rgb(bool little, const StripLayout& s = {})
     const unsigned size = s.offset_type == TIFF_SHORT ? 2 : 4;
 
     const uint32_t counts_list = OFFSET_LIST + listed * size;
-    const uint32_t strip_base = counts_list + (strips > 1 ? 4 * strips : 0);
+    const uint32_t room_at = counts_list + (strips > 1 ? 4 * strips : 0);
+    const uint32_t strip_base = room_at + (s.directory_ahead ? DIRECTORY_ROOM : 0);
+    if (s.directory_ahead)
+        c.dir_offset = room_at;
     c.data.assign(strip_base - 8 + 3 * W * H, 0);
     std::vector<uint32_t> offsets(listed, 60000);  // surplus ones point past the end
     uint32_t at = strip_base;
@@ -184,8 +193,10 @@ std::string write_craft(const TempDir& dir, const Craft& c)
     Bytes b;
     put16(b, c.order ? c.order : little ? TIFF_ORDER_LITTLE : TIFF_ORDER_BIG, little);
     put16(b, c.version, little);
-    put32(b, c.dir_offset ? c.dir_offset : 8 + (uint32_t)c.data.size(), little);
+    const uint32_t data_end = 8 + (uint32_t)c.data.size();
+    put32(b, c.dir_offset ? c.dir_offset : data_end, little);
     b.insert(b.end(), c.data.begin(), c.data.end());
+    const size_t dir_at = b.size();
     put16(b, (unsigned)c.tags.size(), little);
     std::vector<Tag> tags = c.tags;
     std::stable_sort(tags.begin(), tags.end(),
@@ -197,6 +208,11 @@ std::string write_craft(const TempDir& dir, const Craft& c)
         put32(b, t.value, little);  // value, or offset of the values
     }
     put32(b, 0, little);  // no next directory
+    if (c.dir_offset >= 8 && c.dir_offset + (b.size() - dir_at) <= data_end) {
+        std::copy(b.begin() + (long)dir_at, b.end(), b.begin() + c.dir_offset);
+        b.resize(dir_at);
+    }
+    b.resize(b.size() - c.cut);
     write_bytes(path, b);
     return path;
 }
@@ -239,6 +255,10 @@ TEST_P(TiffReadLayout, GivesEveryPixelFromItsStripInBothByteOrders)
         EXPECT_EQ(img.width, W);
         EXPECT_EQ(img.height, H);
         EXPECT_EQ(image_to_rgb(img), expected_rgb(GetParam().missing_from_row));
+        // The header step sees a strip the file lacks, in part or whole.
+        ImageInfo info{};
+        ASSERT_EQ(tiff_read_info(path.c_str(), &info), IMG_OK);
+        EXPECT_EQ(info.ends_early != 0, GetParam().missing_from_row < H);
         if (GetParam().missing_from_row == H) {
             EXPECT_EQ(decode_independently(dir, path).pixels, image_to_rgb(img));
         }
@@ -246,7 +266,8 @@ TEST_P(TiffReadLayout, GivesEveryPixelFromItsStripInBothByteOrders)
     }
 }
 
-// Each case: {rows per strip, offset type, reversed, extra, missing, last past end}.
+// Each case: {rows per strip, offset type, reversed, extra, missing, last past end,
+// directory ahead}.
 INSTANTIATE_TEST_SUITE_P(
     Strips, TiffReadLayout,
     ::testing::Values(
@@ -259,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"StripsStoredLastFirst", {2, TIFF_LONG, true}, H},
         Layout{"SurplusOffsetsIgnored", {2, TIFF_LONG, false, 3}, H},
         Layout{"MissingLastStripIsZero", {2, TIFF_LONG, false, 0, 1}, 4},
-        Layout{"StripPastTheEndIsZero", {2, TIFF_SHORT, false, 0, 0, true}, 4}),
+        Layout{"StripPastTheEndIsZero", {2, TIFF_SHORT, false, 0, 0, true}, 4},
+        Layout{"ShortLastStripEndsTheFile", {2, TIFF_LONG, false, 0, 0, false, true}, H}),
     [](const ::testing::TestParamInfo<Layout>& p) { return std::string(p.param.name); });
 
 TEST(TiffRead, LongWidthIsKeptWhole)
@@ -349,6 +371,10 @@ INSTANTIATE_TEST_SUITE_P(
                     set_tag(c, {TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, 1,
                                 shorts_field(8, 0, c.little)});
                 }},
+        Refusal{"FourBitsPerSample",
+                [](Craft& c) {
+                    set_tag(c, {TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, 4, BITS_888});
+                }},
         Refusal{"BitsPerSample8816",
                 [](Craft& c) { set_tag(c, {TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, 3, BITS_8816}); }},
         Refusal{"FourSamplesPerPixel",
@@ -391,6 +417,49 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"MixedOrderMark", [](Craft& c) { c.order = 0x4D49; }},
         Refusal{"WrongVersion", [](Craft& c) { c.version = 43; }}),
     [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
+
+// Directories the reader takes although they differ from the usual RGB one.
+struct Variant {
+    const char* name;
+    void (*change)(Craft&);
+};
+
+void PrintTo(const Variant& v, std::ostream* os)
+{
+    *os << v.name;
+}
+
+class TiffReadVariant : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(TiffReadVariant, LoadsEveryPixelInBothByteOrders)
+{
+    for (bool little : {true, false}) {
+        SCOPED_TRACE(little ? "II" : "MM");
+        TempDir dir;
+        Craft c = craft_rgb(little, {2, TIFF_LONG});
+        GetParam().change(c);
+        const std::string path = write_craft(dir, c);
+        ImageInfo info{};
+        ASSERT_EQ(tiff_read_info(path.c_str(), &info), IMG_OK);
+        EXPECT_EQ(info.ends_early, 0);
+        Image img{};
+        ASSERT_EQ(tiff_read(path.c_str(), &img), IMG_OK);
+        EXPECT_EQ(image_to_rgb(img), expected_rgb());
+        image_free(&img);
+    }
+}
+
+// Grey and palette files are told apart from RGB ones by their samples per
+// pixel, not by the photometric value; a directory cut off by the end of
+// the file ends at its last whole entry (the last entry, PlanarConfig,
+// then takes its default).
+INSTANTIATE_TEST_SUITE_P(
+    Directory, TiffReadVariant,
+    ::testing::Values(
+        Variant{"PhotometricMinIsBlack", [](Craft& c) { set_short(c, TIFF_TAG_PHOTOMETRIC, 1); }},
+        Variant{"PhotometricPalette", [](Craft& c) { set_short(c, TIFF_TAG_PHOTOMETRIC, 3); }},
+        Variant{"CutBeforeTheLastEntrysValue", [](Craft& c) { c.cut = 4 + 4; }}),
+    [](const ::testing::TestParamInfo<Variant>& p) { return std::string(p.param.name); });
 
 TEST(TiffRead, MissingFileAnswersZero)
 {

@@ -1,6 +1,12 @@
 #include "formats/format.h"
 
+#include <cctype>
+#include <sstream>
+#include <string>
+
 #include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
 
 TEST(FormatOf, ExtensionRule)
 {
@@ -18,4 +24,57 @@ TEST(FormatOf, ExtensionRule)
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_of(c.name), c.format) << '"' << c.name << '"';
+}
+
+namespace {
+
+std::string with_case(std::string s, int (*to)(int))
+{
+    for (char& c : s)
+        c = (char)to((unsigned char)c);
+    return s;
+}
+
+std::string upper(const std::string& s)
+{
+    return with_case(s, toupper);
+}
+
+std::string lower(const std::string& s)
+{
+    return with_case(s, tolower);
+}
+
+}  // namespace
+
+// formats/list.sh, which the build, the fuzz targets and the benchmarks
+// take the formats from, against the table: a line per row, in order, with
+// the row's first extension and the codec's name, whose folders exist. Raw
+// is the one codec without folders: formats/raw.cpp, tests/unit/raw_test.cpp.
+TEST(FormatList, EachLineIsItsTableRowAndNamesTheCodecsFiles)
+{
+    const std::string root = data_path("../..");
+    const RunResult r = run_shell("sh " + shell_quote(root + "/formats/list.sh"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    int row = 0;
+    for (; std::getline(lines, line); row++) {
+        SCOPED_TRACE(line);
+        ASSERT_LT(row, FORMAT_COUNT);
+        std::istringstream words(line);
+        std::string ext, name, more;
+        ASSERT_TRUE(words >> ext >> name);
+        EXPECT_FALSE(words >> more);
+        EXPECT_EQ(lower(ext), ext);
+        EXPECT_EQ(lower(name), name);
+        EXPECT_EQ(upper(ext), FORMAT_EXTENSIONS[row].extensions[0]);
+
+        const bool raw = name == "raw";
+        for (const std::string& path :
+             {raw ? "formats/raw.cpp" : "formats/" + name + "/",
+              raw ? "tests/unit/raw_test.cpp" : "tests/" + name + "/", "bench/" + name + ".sh"})
+            EXPECT_TRUE(file_exists(root + "/" + path)) << path;
+    }
+    EXPECT_EQ(row, FORMAT_COUNT);
 }

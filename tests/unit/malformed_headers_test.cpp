@@ -167,6 +167,7 @@ std::vector<Case> cases()
         huge("bmp_46341_square", "bmp", bmp(46341, 46341), 46341, 46341),
         huge("bmp_65535_square", "bmp", bmp(65535, 65535), 65535, 65535),
         huge("bmp_widest_row", "bmp", bmp(INT32_MAX, 1), INT32_MAX, 1),
+        huge("bmp_int32_max_square", "bmp", bmp(INT32_MAX, INT32_MAX), INT32_MAX, INT32_MAX),
         {"bmp_zero_width", "bmp", bmp(0, 5)},
         {"bmp_zero_height", "bmp", bmp(5, 0)},
         {"bmp_negative_width", "bmp", bmp(-5, 5)},
@@ -220,6 +221,13 @@ TEST_P(MalformedHeader, IsRefusedOrLoadsWithMissingPixelsZero)
     ASSERT_EQ(described, IMG_OK);
     EXPECT_EQ(info.width, c.width);
     EXPECT_EQ(info.height, c.height);
+    // Every file here that loads holds fewer pixel bytes than its header
+    // declares, which the header step tells for all but the formats it
+    // cannot tell for without decoding.
+    const std::string ext = c.ext;
+    if (ext != "pcx" && ext != "jpg") {
+        EXPECT_NE(info.ends_early, 0);
+    }
     if (c.too_large) {
         // A window at the picture's centre: all of it lies past the file's end.
         const int w = c.width < 16 ? c.width : 16, h = c.height < 16 ? c.height : 16;
@@ -230,7 +238,7 @@ TEST_P(MalformedHeader, IsRefusedOrLoadsWithMissingPixelsZero)
         ASSERT_EQ(read, IMG_OK);
         // The JPEG library completes data that is missing with its own
         // neutral blocks; every other reader reads it as 0.
-        if (std::string(c.ext) != "jpg") {
+        if (ext != "jpg") {
             for (size_t i = 0; i < (size_t)w * h; i++)
                 ASSERT_EQ(img.plane0[i], 0) << "byte " << i;
         }

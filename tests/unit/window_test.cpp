@@ -34,33 +34,53 @@ Bytes tga_right_to_left()
     return b;
 }
 
-// An 8 x 200 PCX whose run-length data runs out near row 100: two rows of
-// runs, then the palette block, which a decoder that reads on takes as
-// literal pixels. Progress stops where the data does.
-Bytes pcx_data_ends_early()
+// An 8 x 200 PCX holding `data`, then the palette block, which a decoder
+// that reads on takes as literal pixels: about a hundred rows of them.
+Bytes pcx_8x200(const Bytes& data)
 {
     Bytes b(128, 0);
-    b[0] = 10;  // manufacturer
-    b[1] = 5;   // version
-    b[2] = 1;   // encoding
-    b[3] = 8;   // bits per pixel
-    b[8] = 7;   // window x-max
+    b[0] = 10;    // manufacturer
+    b[1] = 5;     // version
+    b[2] = 1;     // encoding
+    b[3] = 8;     // bits per pixel
+    b[8] = 7;     // window x-max
     b[10] = 199;  // window y-max
-    b[65] = 1;  // colour planes
-    b[66] = 8;  // bytes per line
-    b.insert(b.end(), {0xC8, 0x11, 0xC8, 0x22});
+    b[65] = 1;    // colour planes
+    b[66] = 8;    // bytes per line
+    b.insert(b.end(), data.begin(), data.end());
     b.push_back(12);
     for (int i = 0; i < 768; i++)
         b.push_back((unsigned char)(i % 192));
     return b;
 }
 
+// Run-length data that runs out near row 100: two rows of runs. Progress
+// stops where the data does.
+Bytes pcx_data_ends_early()
+{
+    return pcx_8x200({0xC8, 0x11, 0xC8, 0x22});
+}
+
+// 53 rows of runs of one pixel, two bytes a pixel, the most a row can
+// take: the data (palette block included) runs out in row 149, though
+// past row 0 it holds a byte for every pixel of the 199 rows left.
+Bytes pcx_two_byte_codes()
+{
+    Bytes data;
+    for (int y = 0; y < 53; y++)
+        for (int x = 0; x < 8; x++)
+            data.insert(data.end(), {0xC1, (unsigned char)(1 + y * 8 + x)});
+    return pcx_8x200(data);
+}
+
 std::vector<Source> sources()
 {
     std::vector<Source> s;
+    // rgb24_w4's rows need no padding, so its pixels end exactly at the
+    // file's end.
     for (const char* f :
-         {"bmp/rgb24_w5.bmp", "bmp/rgb24_top.bmp", "bmp/rgb24_v5.bmp", "bmp/pal8_w3.bmp",
-          "bmp/pal8_top.bmp", "bmp/pal8_16colours.bmp", "tga/bottom_up_gm.tga",
+         {"bmp/rgb24_w5.bmp", "bmp/rgb24_w4.bmp", "bmp/rgb24_top.bmp", "bmp/rgb24_v5.bmp",
+          "bmp/pal8_w3.bmp", "bmp/pal8_top.bmp", "bmp/pal8_16colours.bmp", "tga/bottom_up_gm.tga",
           "tga/top_down_im.tga", "tga/bottom_up_id_netpbm.tga", "tga/colormap_ahead.tga",
           "tiff/ii_strips.tif", "tiff/mm_row_strips.tif", "tiff/mm_one_strip.tif",
           "tiff/thin_strips.tif", "pcx/im_odd.pcx", "pcx/pm_odd.pcx", "pcx/grey.pcx"}) {
@@ -79,6 +99,7 @@ std::vector<Source> sources()
     }
     s.push_back({"tga_right_to_left", "", 1});
     s.push_back({"pcx_data_ends_early", "", 1});
+    s.push_back({"pcx_two_byte_codes", "", 1});
     // The TIFF writer puts the directory ahead of the pixels.
     for (double keep : {1.0, 0.5, 0.9})
         s.push_back({"tiff_directory_first_" + std::to_string((int)(keep * 100)), "", keep});
@@ -99,6 +120,9 @@ std::string make_source(const Source& s, const TempDir& dir)
         ext = ".tga";
     } else if (s.name == "pcx_data_ends_early") {
         b = pcx_data_ends_early();
+        ext = ".pcx";
+    } else if (s.name == "pcx_two_byte_codes") {
+        b = pcx_two_byte_codes();
         ext = ".pcx";
     } else {
         const bool tiff = s.name.rfind("tiff", 0) == 0;
