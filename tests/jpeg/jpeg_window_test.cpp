@@ -50,7 +50,6 @@ struct Streams {
     void take(std::string* out, std::string* err)
     {
         fflush(stdout);
-        progress_forget();
         std::string* texts[2] = {out, err};
         for (int k = 0; k < 2; k++) {
             const int fd = fileno(files[k]);
