@@ -3,11 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -432,6 +436,192 @@ TEST(SafeSave, AHardLinkToTheOldFileKeepsTheOldPicture)
     EXPECT_EQ(run_framsel({dir / "pic.raw", "/H4", "/V4"}).status, 1);
     EXPECT_EQ(read_bytes(dir / "pic.raw").size(), 16u + 4u);
     EXPECT_EQ(read_bytes(dir / "other.raw"), original);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Who may read and write a replaced file
+
+// The extended attributes of a file, ACLs among them, by name, read
+// through the system calls.
+std::map<std::string, std::string> attributes_of(const std::string& path)
+{
+    std::map<std::string, std::string> attributes;
+    char names[4096];
+    const ssize_t length = llistxattr(path.c_str(), names, sizeof names);
+    EXPECT_GE(length, 0) << path;
+    for (ssize_t at = 0; at < length; at += (ssize_t)strlen(names + at) + 1) {
+        char value[4096];
+        const ssize_t size = lgetxattr(path.c_str(), names + at, value, sizeof value);
+        EXPECT_GE(size, 0) << path << " " << names + at;
+        attributes[names + at] = std::string(value, size > 0 ? (size_t)size : 0);
+    }
+    return attributes;
+}
+
+std::string names_of(const std::map<std::string, std::string>& attributes)
+{
+    std::string names;
+    for (const auto& a : attributes)
+        names += " " + a.first;
+    return names;
+}
+
+mode_t mode_of(const std::string& path)
+{
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+void set_attribute(const std::string& path, const char* name, const std::string& value)
+{
+    ASSERT_EQ(setxattr(path.c_str(), name, value.data(), value.size(), 0), 0)
+        << path << " " << name << ": " << strerror(errno);
+}
+
+void set_acl(const std::string& path, const std::string& setfacl_options)
+{
+    RunResult r = run_shell("setfacl " + setfacl_options + " " + shell_quote(path));
+    ASSERT_EQ(r.status, 0) << setfacl_options << " " << path << ": " << r.err;
+}
+
+// A folder on a file system with ACLs and extended attributes of every
+// namespace: a tmpfs of the test's own where it may mount one, else the
+// tests' own folder (whose file system the suite then needs to have them).
+struct AttributeFolder {
+    TempDir dir;
+    TmpfsMount fs{dir.path};
+    std::string operator/(const std::string& name) const { return dir / name; }
+};
+
+// The ACL is the attribute system.posix_acl_access, and the group bits of
+// the mode hold its mask: a copy of the mode alone turns the mask into the
+// owning group's rights (group::r-- with mask::rw- became group::rw-). An
+// ACL the new file inherits from its folder's default ACL would open it to
+// users the old file kept out.
+TEST_P(SaveWays, AReplacedFileKeepsItsAclAndExtendedAttributes)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "trusted.* attributes need root";
+    struct Case {
+        const char* what;
+        mode_t mode;
+        const char* file_acl;        // setfacl -m on the file
+        const char* folder_default;  // setfacl -d -m on its folder, afterwards
+        bool attributes;             // user.* and trusted.* attributes
+    };
+    const Case cases[] = {
+        {"a named user in the ACL", 0640, "u:daemon:rw", nullptr, true},
+        {"named users and groups, set-group-ID", 02600, "u:daemon:r,g:bin:rw,u:65534:rwx",
+         nullptr, false},
+        {"attributes, no ACL", 0644, nullptr, nullptr, true},
+        {"no ACL in a folder with a default ACL", 0640, nullptr, "u:daemon:rw", false},
+        {"an ACL in a folder with a default ACL", 0640, "u:daemon:r", "u:bin:rwx", true},
+    };
+    AttributeFolder fs;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = fs / std::to_string(n++), pic = folder + "/pic.raw";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        write_bytes(pic, gray_raw(10, 10, 18));
+        ASSERT_EQ(chmod(pic.c_str(), c.mode), 0);
+        if (c.file_acl)
+            set_acl(pic, std::string("-m ") + c.file_acl);
+        if (c.attributes) {
+            set_attribute(pic, "user.comment", "a comment");
+            set_attribute(pic, "trusted.framsel-test", std::string("\0\1\2", 3));
+        }
+        if (c.folder_default)
+            set_acl(folder, std::string("-d -m ") + c.folder_default);
+        const std::map<std::string, std::string> before = attributes_of(pic);
+        const mode_t mode = mode_of(pic);
+        ASSERT_EQ(before.count("system.posix_acl_access"), c.file_acl ? 1u : 0u) << c.what;
+
+        RunResult r = run_shell(framsel() + " " + shell_quote(pic) + " /H4 /V4");
+        ASSERT_EQ(r.status, 1) << c.what << ": " << r.err;
+        EXPECT_EQ(read_bytes(pic).size(), 16u + 4u) << c.what;
+        const std::map<std::string, std::string> after = attributes_of(pic);
+        EXPECT_TRUE(after == before) << c.what << ": before" << names_of(before) << ", after"
+                                     << names_of(after);
+        EXPECT_EQ(mode_of(pic), mode) << c.what << ": " << std::oct << mode_of(pic);
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"pic.raw"}) << c.what;
+    }
+}
+
+// What the user saving a file of their own may not set (security.* needs
+// a privilege) is left out; their ACL and user.* attributes are kept.
+TEST_P(SaveWays, AttributesTheUserMayNotSetAreLeftOutTheAclIsKept)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "setting a security.* attribute and running as another user need root";
+    AttributeFolder fs;
+    ASSERT_EQ(chmod(fs.dir.path.c_str(), 0777), 0);
+    const std::string pic = fs / "pic.raw";
+    write_bytes(pic, gray_raw(10, 10, 19));
+    ASSERT_EQ(chown(pic.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(pic.c_str(), 0640), 0);
+    set_acl(pic, "-m u:daemon:rw");
+    set_attribute(pic, "user.comment", "a comment");
+    set_attribute(pic, "security.framsel-test", "x");
+    std::map<std::string, std::string> kept = attributes_of(pic);
+    ASSERT_EQ(kept.erase("security.framsel-test"), 1u);
+    const mode_t mode = mode_of(pic);
+
+    RunResult r = run_shell(as_nobody(framsel() + " " + shell_quote(pic) + " /H4 /V4"));
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_bytes(pic).size(), 16u + 4u);
+    const std::map<std::string, std::string> after = attributes_of(pic);
+    EXPECT_TRUE(after == kept) << "kept" << names_of(kept) << ", after" << names_of(after);
+    EXPECT_EQ(mode_of(pic), mode);
+}
+
+// An ACL that cannot be set fails the save rather than leave the file open
+// to more users; another attribute the file system refuses is left out,
+// but an I/O error fails the save as it would in a write.
+TEST_P(SaveWays, AnAclThatCannotBeSetFailsTheSaveAndKeepsTheOldFile)
+{
+    struct Case {
+        bool acl;
+        const char* error;  // what every fsetxattr answers
+        bool saved;
+    };
+    const Case cases[] = {
+        {true, "EPERM", false},
+        {true, "EOPNOTSUPP", false},
+        {false, "EPERM", true},
+        {false, "EOPNOTSUPP", true},
+        {false, "EIO", false},
+    };
+    AttributeFolder fs;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = fs / std::to_string(n++), pic = folder + "/pic.raw";
+        const std::string what = std::string(c.acl ? "ACL" : "no ACL") + ", " + c.error;
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const Bytes original = gray_raw(10, 10, 20);
+        write_bytes(pic, original);
+        ASSERT_EQ(chmod(pic.c_str(), 0640), 0);
+        if (c.acl)
+            set_acl(pic, "-m u:daemon:rw");
+        set_attribute(pic, "user.comment", "a comment");
+        const std::map<std::string, std::string> before = attributes_of(pic);
+
+        RunResult r = run_shell("strace -qq -o /dev/null -e trace=fsetxattr"
+                                " -e inject=fsetxattr:error=" +
+                                std::string(c.error) + " " + traced_framsel() + " " +
+                                shell_quote(pic) + " /H4 /V4");
+        EXPECT_EQ(r.status, c.saved ? 1 : 0) << what << ": " << r.err;
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"pic.raw"}) << what;
+        if (c.saved)
+            continue;
+        EXPECT_NE(r.err.find("Error: unable to save image '" + pic + "'\n"), std::string::npos)
+            << what << ": " << r.err;
+        EXPECT_EQ(read_bytes(pic), original) << what;
+        EXPECT_TRUE(attributes_of(pic) == before) << what;
+    }
 }
 
 }  // namespace
