@@ -3,6 +3,7 @@
 // being corrupted by a standard stream or killed half-way.
 #include "formats/safe_save.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -436,9 +438,33 @@ static int g_pending_folder = -1;
 static char g_private_folder[SAVE_TEMP_NAME_SIZE];
 static char g_private_file[SAVE_TEMP_NAME_SIZE + 4];
 
+// Where close_range is missing (kernels before 5.9), descriptors are closed
+// one by one up to the limit on open files, or this many at most.
+constexpr rlim_t SAVE_DESCRIPTOR_BOUND_MAX = 1 << 16;
+static unsigned g_descriptor_bound = 1024;
+
+// Closes every descriptor above the standard ones but `keep`; close_range
+// and close are plain system calls, safe in a signal handler.
+static void descriptors_close_except(int keep)
+{
+    const unsigned kept = (unsigned)keep;
+    if ((kept <= 3 || close_range(3, kept - 1, 0) == 0) && close_range(kept + 1, ~0u, 0) == 0)
+        return;
+    for (unsigned fd = 3; fd < g_descriptor_bound; fd++) {
+        if (fd != kept)
+            close((int)fd);
+    }
+}
+
 static void private_remove_and_reraise(int sig)
 {
     if (g_pending) {
+        // A file system that is asked to remove a file still open keeps it
+        // under a hidden name (FUSE's .fuse_hidden*, NFS's .nfs*), and the
+        // folder could not be removed: the file is closed first, the
+        // writer's duplicate of it too. The process ends here, so every
+        // descriptor but the folder's goes.
+        descriptors_close_except(g_pending_folder);
         unlinkat(g_pending_folder, g_private_file, 0);
         unlinkat(g_pending_folder, g_private_folder, AT_REMOVEDIR);
     }
@@ -448,6 +474,9 @@ static void private_remove_and_reraise(int sig)
 
 static void cleanup_install(struct sigaction* saved)
 {
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0)
+        g_descriptor_bound = (unsigned)std::min<rlim_t>(files.rlim_cur, SAVE_DESCRIPTOR_BOUND_MAX);
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = private_remove_and_reraise;

@@ -2,6 +2,7 @@
 // and leaves no temporary file behind.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -621,6 +622,89 @@ TEST_P(SaveWays, AnAclThatCannotBeSetFailsTheSaveAndKeepsTheOldFile)
             << what << ": " << r.err;
         EXPECT_EQ(read_bytes(pic), original) << what;
         EXPECT_TRUE(attributes_of(pic) == before) << what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- File systems without unnamed files
+
+struct Signal {
+    const char* name;
+    int number;
+};
+const Signal kCleanupSignals[] = {
+    {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"SIGTERM", SIGTERM}};
+
+// On FUSE a file removed while still open is kept under a hidden name
+// until it is closed, so a private folder whose file is removed before it
+// is closed cannot be removed itself. strace delivers the signal as the
+// save reaches a given system call: the private folder just made, with
+// its file open (the signal waits for the unblock right after it), the
+// writer's first write into that file, and the sync of the complete file.
+TEST(SafeSave, OnFuseSignalsAndFailuresLeaveTheFolderAsItWas)
+{
+    TempDir dir;
+    const std::string source = dir / "source", mounted = dir / "mounted";
+    ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+    BindfsMount fuse(source, mounted);
+    ASSERT_TRUE(fuse.mounted) << "bindfs " << source << " " << mounted;
+    const Bytes original = gray_raw(300, 200, 21);
+    const std::string pic = mounted + "/pic.raw";
+    // The old picture, alone in the folder, before each run.
+    auto start_again = [&] {
+        ASSERT_EQ(system(("find " + shell_quote(source) + " -mindepth 1 -delete").c_str()), 0);
+        write_bytes(source + "/pic.raw", original);
+    };
+    const std::string run = framsel_command(SAVE_UNNAMED, true) + " " + shell_quote(pic);
+
+    // Which of the run's writes is the writer's first into the new file.
+    start_again();
+    const std::string log = dir / "trace";
+    ASSERT_EQ(run_shell("strace -qq -y -o " + shell_quote(log) + " -e trace=write " + run +
+                        " /H200 /V100")
+                  .status,
+              1);
+    const Bytes trace = read_bytes(log);
+    const std::vector<std::string> writes = log_lines(std::string(trace.begin(), trace.end()));
+    int first_write = 0;
+    while (first_write < (int)writes.size() &&
+           writes[first_write].find("/.framsel-") == std::string::npos)
+        first_write++;
+    ASSERT_LT(first_write, (int)writes.size()) << "no write into a private folder";
+
+    struct Moment {
+        const char* syscall;
+        int when;
+    };
+    const Moment moments[] = {{"mkdirat", 1}, {"write", first_write + 1}, {"fsync", 1}};
+    for (const Moment& m : moments) {
+        for (const Signal& sig : kCleanupSignals) {
+            start_again();
+            const std::string what = std::string(m.syscall) + " " + sig.name;
+            RunResult r = run_shell("ulimit -c 0; strace -qq -o /dev/null -e trace=" +
+                                    std::string(m.syscall) + " -e inject=" + m.syscall +
+                                    ":signal=" + sig.name + ":when=" + std::to_string(m.when) +
+                                    " " + run + " /H200 /V100");
+            EXPECT_EQ(r.status, 128 + sig.number) << what << ": " << r.err;
+            EXPECT_EQ(names_in(source), std::vector<std::string>{"pic.raw"}) << what;
+            EXPECT_EQ(read_bytes(source + "/pic.raw"), original) << what;
+        }
+    }
+
+    // A writer that fails closes the file before it is removed too.
+    for (const char* out : {"pic.raw", "new.raw", "new.jpg"}) {
+        start_again();
+        RunResult r = run_shell("trap '' XFSZ; ulimit -f 16; " +
+                                framsel_command(SAVE_UNNAMED) + " " + shell_quote(pic) + " " +
+                                shell_quote(mounted + "/" + out) + " /H200 /V100");
+        EXPECT_EQ(r.status, 0) << out;
+        EXPECT_NE(r.err.find("Error: unable to save image"), std::string::npos) << r.err;
+        EXPECT_EQ(names_in(source), std::vector<std::string>{"pic.raw"}) << out;
+        EXPECT_EQ(read_bytes(source + "/pic.raw"), original) << out;
     }
 }
 

@@ -457,3 +457,21 @@ TmpfsMount::~TmpfsMount()
     if (mounted && umount2(path.c_str(), MNT_DETACH) != 0)
         fprintf(stderr, "could not unmount %s\n", path.c_str());
 }
+
+BindfsMount::BindfsMount(const std::string& source, const std::string& where) : mountpoint(where)
+{
+    own_mount_namespace();
+    struct stat before, after;
+    // bindfs returns once the file system is mounted, leaving its daemon.
+    mounted = stat(mountpoint.c_str(), &before) == 0 &&
+              system(("bindfs " + shell_quote(source) + " " + shell_quote(mountpoint)).c_str()) ==
+                  0 &&
+              stat(mountpoint.c_str(), &after) == 0 && after.st_dev != before.st_dev;
+}
+
+BindfsMount::~BindfsMount()
+{
+    if (mounted && umount2(mountpoint.c_str(), 0) != 0 &&
+        system(("fusermount -u -z " + shell_quote(mountpoint)).c_str()) != 0)
+        fprintf(stderr, "could not unmount %s\n", mountpoint.c_str());
+}

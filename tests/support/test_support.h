@@ -117,3 +117,15 @@ struct TmpfsMount {
     explicit TmpfsMount(const std::string& path);
     ~TmpfsMount();
 };
+
+// `source` seen at `mountpoint`, an empty folder, through bindfs: a FUSE
+// file system, which offers no unnamed files and keeps a file that is
+// removed while still open under a hidden name (.fuse_hidden*). Mounted in
+// the same namespace as TmpfsMount where that is permitted; `mounted` tells
+// whether it was. The destructor unmounts it, which ends the bindfs daemon.
+struct BindfsMount {
+    std::string mountpoint;
+    bool mounted = false;
+    BindfsMount(const std::string& source, const std::string& mountpoint);
+    ~BindfsMount();
+};
