@@ -69,6 +69,7 @@ struct SaveTarget {
     int folder = -1;                // the folder that holds the entry
     char entry[NAME_MAX + 1] = {};  // its name there
     bool direct = false;            // not a regular file: written by name
+    int descriptor = -1;            // or through this open descriptor
     bool exists = false;            // a regular file to be replaced
     struct stat old = {};           // that file's status
 };
@@ -123,6 +124,26 @@ static int target_move(SaveTarget* target, const char* path, size_t length)
     return next >= 0 ? IMG_OK : 0;
 }
 
+// A socket cannot be opened by name, not even through /proc: when `entry`,
+// a link to the socket `end`, is the number of this process's descriptor
+// on that very socket (/proc/self/fd/N, /dev/fd/N), the save writes to the
+// descriptor. Answers whether it is.
+static bool descriptor_named(const char* entry, const struct stat& end, SaveTarget* target)
+{
+    int n = 0;
+    for (const char* c = entry; *c; c++) {
+        if (*c < '0' || *c > '9' || n > (INT_MAX - 9) / 10)
+            return false;
+        n = n * 10 + (*c - '0');
+    }
+    struct stat open_one;
+    if (*entry == '\0' || fstat(n, &open_one) != 0 || open_one.st_dev != end.st_dev ||
+        open_one.st_ino != end.st_ino)
+        return false;
+    target->descriptor = n;
+    return true;
+}
+
 // Finds what `name` stands for, following symbolic links one by one: the
 // regular file to replace, the entry to create (a name that does not exist,
 // or the missing target of a dangling link), or an output that is not a
@@ -152,6 +173,16 @@ static int target_find(const char* name, SaveTarget* target)
         if (fstatat(target->folder, target->entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? IMG_OK : 0;
         if (S_ISLNK(st.st_mode)) {
+            // A link to a pipe, socket or terminal is written directly, as
+            // the named kind is; its text may name no file at all
+            // (/dev/stdout is /proc/self/fd/1, and that link reads
+            // "pipe:[N]" for a pipe).
+            struct stat end;
+            if (fstatat(target->folder, target->entry, &end, 0) == 0 && !S_ISREG(end.st_mode) &&
+                (!S_ISSOCK(end.st_mode) || descriptor_named(target->entry, end, target))) {
+                target->direct = true;
+                return IMG_OK;
+            }
             if (links == SAVE_MAX_LINKS)
                 return 0;
             const ssize_t n = readlinkat(target->folder, target->entry, link, sizeof link);
@@ -573,7 +604,12 @@ int safe_save(const char* name, FileFormat format, Image image)
     int ok = target_find(name, &target);
     if (ok && target.direct) {
         close(target.folder);
-        return save_image_direct(format, name, image);
+        if (target.descriptor < 0)
+            return save_image_direct(format, name, image);
+        file_write_redirect(name, target.descriptor);
+        ok = save_image_direct(format, name, image);
+        file_write_redirect(nullptr, -1);
+        return ok;
     }
     if (ok) {
         bool refused = false;

@@ -32,7 +32,8 @@ int safe_save_init();
 // link, and an existing file keeps its permission bits, its extended
 // attributes (its ACL among them: a save that cannot keep the ACL fails)
 // and, where permitted, its owner, and is synced to disk with its folder.
-// Other outputs (devices, FIFOs) are written directly. Names are taken
-// relative to the opened folder, so the length of the whole path does not
-// matter.
+// Other outputs (devices, FIFOs, and what a link such as /dev/stdout leads
+// to when it is a pipe, a terminal or a socket) are written directly.
+// Names are taken relative to the opened folder, so the length of the
+// whole path does not matter.
 int safe_save(const char* name, FileFormat format, Image image);

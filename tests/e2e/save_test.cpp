@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -706,6 +711,105 @@ TEST(SafeSave, OnFuseSignalsAndFailuresLeaveTheFolderAsItWas)
         EXPECT_EQ(names_in(source), std::vector<std::string>{"pic.raw"}) << out;
         EXPECT_EQ(read_bytes(source + "/pic.raw"), original) << out;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Outputs that are open pipes and sockets
+
+// Runs the program with its standard output on one end of a socket pair:
+// the status, and what came out of the other end.
+RunResult run_with_socket_output(const std::vector<std::string>& args)
+{
+    RunResult result;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        ADD_FAILURE() << "socketpair: " << strerror(errno);
+        return result;
+    }
+    std::vector<std::string> argv = {kBin};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv)
+        pointers.push_back(&a[0]);
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (spawned == 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(ends[0], buffer, sizeof buffer)) > 0)
+            result.out.append(buffer, (size_t)n);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    close(ends[0]);
+    return result;
+}
+
+// `stream` with the first copy of `picture` taken out, or marked when it
+// holds none.
+std::string without(const std::string& stream, const std::string& picture)
+{
+    const size_t at = stream.find(picture);
+    if (at == std::string::npos)
+        return "(no picture) " + stream;
+    return stream.substr(0, at) + stream.substr(at + picture.size());
+}
+
+// /dev/stdout is /proc/self/fd/1, a link that reads "pipe:[N]" when
+// standard output is a pipe: the picture goes into the pipe, among the
+// progress texts that standard output carries too, as a named FIFO gets
+// it. A socket cannot be opened by name, so the program writes to the
+// descriptor itself.
+TEST(SafeSave, StandardOutputAndErrorAsTheOutputWhenTheyArePipesOrSockets)
+{
+    TempDir dir;
+    const std::string in = dir / "in.raw", ref = dir / "ref.raw", status = dir / "status";
+    write_bytes(in, gray_raw(10, 10, 22));
+    RunResult reference = run_framsel({in, ref, "/H4", "/V4"});
+    ASSERT_EQ(reference.status, 1) << reference.err;
+    const Bytes picture_bytes = read_bytes(ref);
+    const std::string picture(picture_bytes.begin(), picture_bytes.end());
+    const std::string done = "Done " + ref + "\n";
+    const size_t done_at = reference.out.rfind(done);
+    ASSERT_NE(done_at, std::string::npos) << reference.out;
+    const std::string texts = reference.out.substr(0, done_at);
+
+    // Standard output a pipe: what it carries is the progress texts with
+    // the picture somewhere among them, then the "Done" line.
+    const std::string clip = shell_quote(kBin) + " " + shell_quote(in);
+    RunResult out = run_shell("{ " + clip + " /dev/stdout /H4 /V4; echo $? >" +
+                              shell_quote(status) + "; } | cat");
+    EXPECT_EQ(read_bytes(status), Bytes({'1', '\n'})) << out.err;
+    EXPECT_EQ(without(out.out, picture), texts + "Done /dev/stdout\n");
+
+    // Standard error a pipe: the banner, then the picture.
+    RunResult err = run_shell("{ " + clip + " /dev/stderr /H4 /V4; echo $? >" +
+                              shell_quote(status) + "; } 2>&1 >/dev/null | cat");
+    EXPECT_EQ(read_bytes(status), Bytes({'1', '\n'})) << err.err;
+    EXPECT_EQ(err.out, kBanner + picture);
+
+    // Another descriptor that is a pipe, by its /dev/fd name, as the
+    // shell's >(command) hands it: the picture alone.
+    RunResult fd = run_shell("{ " + clip + " /dev/fd/3 /H4 /V4 3>&1 >/dev/null; echo $? >" +
+                             shell_quote(status) + "; } | cat");
+    EXPECT_EQ(read_bytes(status), Bytes({'1', '\n'})) << fd.err;
+    EXPECT_EQ(fd.out, picture);
+
+    // Standard output a socket, as a service's often is.
+    RunResult socket = run_with_socket_output({in, "/dev/stdout", "/H4", "/V4"});
+    EXPECT_EQ(socket.status, 1);
+    EXPECT_EQ(without(socket.out, picture), texts + "Done /dev/stdout\n");
 }
 
 }  // namespace
