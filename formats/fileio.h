@@ -18,7 +18,8 @@ FILE* file_open_read(const char* name);   // "rb"
 
 // Opens `name` for a writer: "wb", unless the safe save has prepared the
 // file behind that name (file_write_redirect), in which case the writer gets
-// a stream on that file, empty and new, and nothing is created by the name.
+// a stream on that file (empty and new, or a socket the name stands for),
+// and nothing is created by the name.
 FILE* file_open_write(const char* name);
 
 // Makes file_open_write(name) answer a stream on a duplicate of `fd` until

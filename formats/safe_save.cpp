@@ -3,6 +3,7 @@
 // being corrupted by a standard stream or killed half-way.
 #include "formats/safe_save.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -11,10 +12,13 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "formats/fileio.h"
+#include "image/buffer.h"
 
 static const int SAVE_CLEANUP_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 constexpr int SAVE_CLEANUP_SIGNAL_COUNT = 4;
@@ -65,6 +69,7 @@ struct SaveTarget {
     int folder = -1;                // the folder that holds the entry
     char entry[NAME_MAX + 1] = {};  // its name there
     bool direct = false;            // not a regular file: written by name
+    int descriptor = -1;            // or through this open descriptor
     bool exists = false;            // a regular file to be replaced
     struct stat old = {};           // that file's status
 };
@@ -119,6 +124,26 @@ static int target_move(SaveTarget* target, const char* path, size_t length)
     return next >= 0 ? IMG_OK : 0;
 }
 
+// A socket cannot be opened by name, not even through /proc: when `entry`,
+// a link to the socket `end`, is the number of this process's descriptor
+// on that very socket (/proc/self/fd/N, /dev/fd/N), the save writes to the
+// descriptor. Answers whether it is.
+static bool descriptor_named(const char* entry, const struct stat& end, SaveTarget* target)
+{
+    int n = 0;
+    for (const char* c = entry; *c; c++) {
+        if (*c < '0' || *c > '9' || n > (INT_MAX - 9) / 10)
+            return false;
+        n = n * 10 + (*c - '0');
+    }
+    struct stat open_one;
+    if (*entry == '\0' || fstat(n, &open_one) != 0 || open_one.st_dev != end.st_dev ||
+        open_one.st_ino != end.st_ino)
+        return false;
+    target->descriptor = n;
+    return true;
+}
+
 // Finds what `name` stands for, following symbolic links one by one: the
 // regular file to replace, the entry to create (a name that does not exist,
 // or the missing target of a dangling link), or an output that is not a
@@ -148,6 +173,16 @@ static int target_find(const char* name, SaveTarget* target)
         if (fstatat(target->folder, target->entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? IMG_OK : 0;
         if (S_ISLNK(st.st_mode)) {
+            // A link to a pipe, socket or terminal is written directly, as
+            // the named kind is; its text may name no file at all
+            // (/dev/stdout is /proc/self/fd/1, and that link reads
+            // "pipe:[N]" for a pipe).
+            struct stat end;
+            if (fstatat(target->folder, target->entry, &end, 0) == 0 && !S_ISREG(end.st_mode) &&
+                (!S_ISSOCK(end.st_mode) || descriptor_named(target->entry, end, target))) {
+                target->direct = true;
+                return IMG_OK;
+            }
             if (links == SAVE_MAX_LINKS)
                 return 0;
             const ssize_t n = readlinkat(target->folder, target->entry, link, sizeof link);
@@ -182,11 +217,117 @@ static int target_find(const char* name, SaveTarget* target)
 
 // ---- Settling and naming the new file
 
-// Gives the new file the old one's owner and permission bits and puts it on
-// the disk, since the old contents go once it is renamed. The owner comes
-// first: a change of owner clears the set-user-ID and set-group-ID bits.
-static int settle_replacement(int fd, const struct stat& old)
+// The extended attributes that say who may use a file: its ACLs. The
+// group bits of a file with an access ACL hold the ACL's mask, not the
+// owning group's rights, so the mode without the ACL would give the owning
+// group the mask's rights. A failure to copy one of these fails the save.
+static const char* const SAVE_ACCESS_ATTRIBUTES[] = {
+    "system.posix_acl_access", "system.posix_acl_default", "system.nfs4_acl",
+    "system.nfs4acl",          "system.richacl",
+};
+constexpr char SAVE_ACCESS_ACL[] = "system.posix_acl_access";
+
+// Attributes the kernel computes from the old file's contents and metadata
+// (integrity hashes), wrong for the new file: never copied.
+static const char* const SAVE_OLD_CONTENT_ATTRIBUTES[] = {"security.evm", "security.ima"};
+
+constexpr int SAVE_ATTRIBUTE_TRIES = 8;
+
+static bool name_listed(const char* name, const char* const* list, size_t count)
 {
+    for (size_t i = 0; i < count; i++) {
+        if (strcmp(name, list[i]) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The list of `fd`'s attribute names (`name` null) or the value of one,
+// in a block of its own that is made again if the attribute grows between
+// the two calls. Answers the size, or -1 with errno set.
+static ssize_t attribute_read(int fd, const char* name, BufferPtr* out)
+{
+    for (int attempt = 0; attempt < SAVE_ATTRIBUTE_TRIES; attempt++) {
+        const ssize_t size = name ? fgetxattr(fd, name, nullptr, 0) : flistxattr(fd, nullptr, 0);
+        if (size <= 0)
+            return size;
+        out->reset(buffer_alloc((size_t)size));
+        if (!*out) {
+            errno = ENOMEM;
+            return -1;
+        }
+        const ssize_t got = name ? fgetxattr(fd, name, out->get(), (size_t)size)
+                                 : flistxattr(fd, (char*)out->get(), (size_t)size);
+        if (got >= 0 || errno != ERANGE)
+            return got;
+    }
+    errno = ERANGE;
+    return -1;
+}
+
+// An attribute the file system or the user's rights do not let through
+// (security.* without the privilege, a namespace the file system lacks), or
+// one gone meanwhile: the copy goes on without it.
+static bool attribute_refused(int error)
+{
+    return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP ||
+           error == ENODATA;
+}
+
+// Copies the extended attributes of the old file `from` to the new file
+// `to`, as `cp -a` does. An access attribute that cannot be copied (other
+// than one gone meanwhile) answers 0.
+static int attributes_copy(int from, int to)
+{
+    BufferPtr names;
+    const ssize_t length = attribute_read(from, nullptr, &names);
+    if (length < 0)
+        return errno == ENOTSUP || errno == EOPNOTSUPP ? IMG_OK : 0;
+    const char* list = (const char*)names.get();
+    for (ssize_t at = 0; at < length;) {
+        const char* name = list + at;
+        const size_t name_length = strnlen(name, (size_t)(length - at));
+        at += (ssize_t)name_length + 1;
+        if (name_length == 0 || at > length ||
+            name_listed(name, SAVE_OLD_CONTENT_ATTRIBUTES,
+                        sizeof SAVE_OLD_CONTENT_ATTRIBUTES / sizeof *SAVE_OLD_CONTENT_ATTRIBUTES))
+            continue;
+        const bool access =
+            name_listed(name, SAVE_ACCESS_ATTRIBUTES,
+                        sizeof SAVE_ACCESS_ATTRIBUTES / sizeof *SAVE_ACCESS_ATTRIBUTES);
+        BufferPtr value;
+        const ssize_t size = attribute_read(from, name, &value);
+        if (size >= 0 && fsetxattr(to, name, value.get(), (size_t)size, 0) == 0)
+            continue;
+        if (errno == ENODATA || (!access && attribute_refused(errno)))
+            continue;
+        return 0;
+    }
+    return IMG_OK;
+}
+
+// The old file, opened to read its attributes from: for reading, or for
+// writing when only that is permitted (target_find saw that it is).
+static int old_open(const SaveTarget& target)
+{
+    const int flags = O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int fd = openat(target.folder, target.entry, O_RDONLY | flags);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    return openat(target.folder, target.entry, O_WRONLY | flags);
+}
+
+// Gives the new file the old one's owner, permission bits and extended
+// attributes (its ACLs among them) and puts it on the disk, since the old
+// contents go once it is renamed. A replaced file is never open to more
+// users than the old one: an access ACL the new file inherited from its
+// folder's default ACL goes, and the old file's ACL comes back or the save
+// fails. The owner comes first: a change of owner clears the set-user-ID
+// and set-group-ID bits. Then the mode, then the ACL, which sets the group
+// bits to its mask as they were in the old file.
+static int settle_replacement(int fd, const SaveTarget& target)
+{
+    const struct stat& old = target.old;
     struct stat now;
     if (fstat(fd, &now) != 0)
         return 0;
@@ -196,7 +337,19 @@ static int settle_replacement(int fd, const struct stat& old)
             (void)!fchown(fd, (uid_t)-1, old.st_gid);
         }
     }
+    if (fremovexattr(fd, SAVE_ACCESS_ACL) != 0 && errno != ENODATA && errno != ENOTSUP &&
+        errno != EOPNOTSUPP)
+        return 0;
     if (fchmod(fd, old.st_mode & 07777) != 0)
+        return 0;
+    // An old file removed meanwhile has nothing more to keep.
+    const int from = old_open(target);
+    if (from < 0 && errno != ENOENT)
+        return 0;
+    const int copied = from < 0 || attributes_copy(from, fd);
+    if (from >= 0)
+        close(from);
+    if (!copied)
         return 0;
     return fsync(fd) == 0 ? IMG_OK : 0;
 }
@@ -297,7 +450,7 @@ static int save_unnamed(int fd, const char* name, FileFormat format, const SaveT
     int ok = save_image_direct(format, name, image);
     file_write_redirect(nullptr, -1);
     if (ok && target.exists)
-        ok = settle_replacement(fd, target.old);
+        ok = settle_replacement(fd, target);
     if (ok)
         ok = unnamed_link(fd, target);
     close(fd);
@@ -316,9 +469,33 @@ static int g_pending_folder = -1;
 static char g_private_folder[SAVE_TEMP_NAME_SIZE];
 static char g_private_file[SAVE_TEMP_NAME_SIZE + 4];
 
+// Where close_range is missing (kernels before 5.9), descriptors are closed
+// one by one up to the limit on open files, or this many at most.
+constexpr rlim_t SAVE_DESCRIPTOR_BOUND_MAX = 1 << 16;
+static unsigned g_descriptor_bound = 1024;
+
+// Closes every descriptor above the standard ones but `keep`; close_range
+// and close are plain system calls, safe in a signal handler.
+static void descriptors_close_except(int keep)
+{
+    const unsigned kept = (unsigned)keep;
+    if ((kept <= 3 || close_range(3, kept - 1, 0) == 0) && close_range(kept + 1, ~0u, 0) == 0)
+        return;
+    for (unsigned fd = 3; fd < g_descriptor_bound; fd++) {
+        if (fd != kept)
+            close((int)fd);
+    }
+}
+
 static void private_remove_and_reraise(int sig)
 {
     if (g_pending) {
+        // A file system that is asked to remove a file still open keeps it
+        // under a hidden name (FUSE's .fuse_hidden*, NFS's .nfs*), and the
+        // folder could not be removed: the file is closed first, the
+        // writer's duplicate of it too. The process ends here, so every
+        // descriptor but the folder's goes.
+        descriptors_close_except(g_pending_folder);
         unlinkat(g_pending_folder, g_private_file, 0);
         unlinkat(g_pending_folder, g_private_folder, AT_REMOVEDIR);
     }
@@ -328,6 +505,9 @@ static void private_remove_and_reraise(int sig)
 
 static void cleanup_install(struct sigaction* saved)
 {
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0)
+        g_descriptor_bound = (unsigned)std::min<rlim_t>(files.rlim_cur, SAVE_DESCRIPTOR_BOUND_MAX);
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = private_remove_and_reraise;
@@ -398,7 +578,7 @@ static int save_private(const char* name, FileFormat format, const SaveTarget& t
     int ok = save_image_direct(format, name, image);
     file_write_redirect(nullptr, -1);
     if (ok && target.exists)
-        ok = settle_replacement(fd, target.old);
+        ok = settle_replacement(fd, target);
     close(fd);
 
     sigprocmask(SIG_BLOCK, &block, &previous);
@@ -424,7 +604,12 @@ int safe_save(const char* name, FileFormat format, Image image)
     int ok = target_find(name, &target);
     if (ok && target.direct) {
         close(target.folder);
-        return save_image_direct(format, name, image);
+        if (target.descriptor < 0)
+            return save_image_direct(format, name, image);
+        file_write_redirect(name, target.descriptor);
+        ok = save_image_direct(format, name, image);
+        file_write_redirect(nullptr, -1);
+        return ok;
     }
     if (ok) {
         bool refused = false;

@@ -29,8 +29,11 @@ int safe_save_init();
 // Saves `image` under `name` with the writer that `format` selects.
 // A regular file (after symbolic links) and a name that does not exist yet
 // are written beside the final target and renamed over it: a link stays a
-// link, and an existing file keeps its permission bits and, where permitted,
-// its owner, and is synced to disk with its folder. Other outputs (devices,
-// FIFOs) are written directly. Names are taken relative to the opened
-// folder, so the length of the whole path does not matter.
+// link, and an existing file keeps its permission bits, its extended
+// attributes (its ACL among them: a save that cannot keep the ACL fails)
+// and, where permitted, its owner, and is synced to disk with its folder.
+// Other outputs (devices, FIFOs, and what a link such as /dev/stdout leads
+// to when it is a pipe, a terminal or a socket) are written directly.
+// Names are taken relative to the opened folder, so the length of the
+// whole path does not matter.
 int safe_save(const char* name, FileFormat format, Image image);

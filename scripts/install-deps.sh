@@ -15,7 +15,7 @@ TEST_SET="
   clang libclang-rt-14-dev valgrind
   hyperfine gnuplot-nox time python3
   groff mandoc dpkg-dev file lintian git
-  strace mount
+  strace mount acl bindfs
 "
 
 case ${1:-full} in

@@ -2,16 +2,26 @@
 // and leaves no temporary file behind.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -432,6 +442,374 @@ TEST(SafeSave, AHardLinkToTheOldFileKeepsTheOldPicture)
     EXPECT_EQ(run_framsel({dir / "pic.raw", "/H4", "/V4"}).status, 1);
     EXPECT_EQ(read_bytes(dir / "pic.raw").size(), 16u + 4u);
     EXPECT_EQ(read_bytes(dir / "other.raw"), original);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Who may read and write a replaced file
+
+// The extended attributes of a file, ACLs among them, by name, read
+// through the system calls.
+std::map<std::string, std::string> attributes_of(const std::string& path)
+{
+    std::map<std::string, std::string> attributes;
+    char names[4096];
+    const ssize_t length = llistxattr(path.c_str(), names, sizeof names);
+    EXPECT_GE(length, 0) << path;
+    for (ssize_t at = 0; at < length; at += (ssize_t)strlen(names + at) + 1) {
+        char value[4096];
+        const ssize_t size = lgetxattr(path.c_str(), names + at, value, sizeof value);
+        EXPECT_GE(size, 0) << path << " " << names + at;
+        attributes[names + at] = std::string(value, size > 0 ? (size_t)size : 0);
+    }
+    return attributes;
+}
+
+std::string names_of(const std::map<std::string, std::string>& attributes)
+{
+    std::string names;
+    for (const auto& a : attributes)
+        names += " " + a.first;
+    return names;
+}
+
+mode_t mode_of(const std::string& path)
+{
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+void set_attribute(const std::string& path, const char* name, const std::string& value)
+{
+    ASSERT_EQ(setxattr(path.c_str(), name, value.data(), value.size(), 0), 0)
+        << path << " " << name << ": " << strerror(errno);
+}
+
+void set_acl(const std::string& path, const std::string& setfacl_options)
+{
+    RunResult r = run_shell("setfacl " + setfacl_options + " " + shell_quote(path));
+    ASSERT_EQ(r.status, 0) << setfacl_options << " " << path << ": " << r.err;
+}
+
+// A folder on a file system with ACLs and extended attributes of every
+// namespace: a tmpfs of the test's own where it may mount one, else the
+// tests' own folder (whose file system the suite then needs to have them).
+struct AttributeFolder {
+    TempDir dir;
+    TmpfsMount fs{dir.path};
+    std::string operator/(const std::string& name) const { return dir / name; }
+};
+
+// The ACL is the attribute system.posix_acl_access, and the group bits of
+// the mode hold its mask: a copy of the mode alone turns the mask into the
+// owning group's rights (group::r-- with mask::rw- became group::rw-). An
+// ACL the new file inherits from its folder's default ACL would open it to
+// users the old file kept out.
+TEST_P(SaveWays, AReplacedFileKeepsItsAclAndExtendedAttributes)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "trusted.* attributes need root";
+    struct Case {
+        const char* what;
+        mode_t mode;
+        const char* file_acl;        // setfacl -m on the file
+        const char* folder_default;  // setfacl -d -m on its folder, afterwards
+        bool attributes;             // user.* and trusted.* attributes
+    };
+    const Case cases[] = {
+        {"a named user in the ACL", 0640, "u:daemon:rw", nullptr, true},
+        {"named users and groups, set-group-ID", 02600, "u:daemon:r,g:bin:rw,u:65534:rwx",
+         nullptr, false},
+        {"attributes, no ACL", 0644, nullptr, nullptr, true},
+        {"no ACL in a folder with a default ACL", 0640, nullptr, "u:daemon:rw", false},
+        {"an ACL in a folder with a default ACL", 0640, "u:daemon:r", "u:bin:rwx", true},
+    };
+    AttributeFolder fs;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = fs / std::to_string(n++), pic = folder + "/pic.raw";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        write_bytes(pic, gray_raw(10, 10, 18));
+        ASSERT_EQ(chmod(pic.c_str(), c.mode), 0);
+        if (c.file_acl)
+            set_acl(pic, std::string("-m ") + c.file_acl);
+        if (c.attributes) {
+            set_attribute(pic, "user.comment", "a comment");
+            set_attribute(pic, "trusted.framsel-test", std::string("\0\1\2", 3));
+        }
+        if (c.folder_default)
+            set_acl(folder, std::string("-d -m ") + c.folder_default);
+        const std::map<std::string, std::string> before = attributes_of(pic);
+        const mode_t mode = mode_of(pic);
+        ASSERT_EQ(before.count("system.posix_acl_access"), c.file_acl ? 1u : 0u) << c.what;
+
+        RunResult r = run_shell(framsel() + " " + shell_quote(pic) + " /H4 /V4");
+        ASSERT_EQ(r.status, 1) << c.what << ": " << r.err;
+        EXPECT_EQ(read_bytes(pic).size(), 16u + 4u) << c.what;
+        const std::map<std::string, std::string> after = attributes_of(pic);
+        EXPECT_TRUE(after == before) << c.what << ": before" << names_of(before) << ", after"
+                                     << names_of(after);
+        EXPECT_EQ(mode_of(pic), mode) << c.what << ": " << std::oct << mode_of(pic);
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"pic.raw"}) << c.what;
+    }
+}
+
+// What the user saving a file of their own may not set (security.* needs
+// a privilege) is left out; their ACL and user.* attributes are kept.
+TEST_P(SaveWays, AttributesTheUserMayNotSetAreLeftOutTheAclIsKept)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "setting a security.* attribute and running as another user need root";
+    AttributeFolder fs;
+    ASSERT_EQ(chmod(fs.dir.path.c_str(), 0777), 0);
+    const std::string pic = fs / "pic.raw";
+    write_bytes(pic, gray_raw(10, 10, 19));
+    ASSERT_EQ(chown(pic.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(pic.c_str(), 0640), 0);
+    set_acl(pic, "-m u:daemon:rw");
+    set_attribute(pic, "user.comment", "a comment");
+    set_attribute(pic, "security.framsel-test", "x");
+    std::map<std::string, std::string> kept = attributes_of(pic);
+    ASSERT_EQ(kept.erase("security.framsel-test"), 1u);
+    const mode_t mode = mode_of(pic);
+
+    RunResult r = run_shell(as_nobody(framsel() + " " + shell_quote(pic) + " /H4 /V4"));
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_bytes(pic).size(), 16u + 4u);
+    const std::map<std::string, std::string> after = attributes_of(pic);
+    EXPECT_TRUE(after == kept) << "kept" << names_of(kept) << ", after" << names_of(after);
+    EXPECT_EQ(mode_of(pic), mode);
+}
+
+// An ACL that cannot be set fails the save rather than leave the file open
+// to more users; another attribute the file system refuses is left out,
+// but an I/O error fails the save as it would in a write.
+TEST_P(SaveWays, AnAclThatCannotBeSetFailsTheSaveAndKeepsTheOldFile)
+{
+    struct Case {
+        bool acl;
+        const char* error;  // what every fsetxattr answers
+        bool saved;
+    };
+    const Case cases[] = {
+        {true, "EPERM", false},
+        {true, "EOPNOTSUPP", false},
+        {false, "EPERM", true},
+        {false, "EOPNOTSUPP", true},
+        {false, "EIO", false},
+    };
+    AttributeFolder fs;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = fs / std::to_string(n++), pic = folder + "/pic.raw";
+        const std::string what = std::string(c.acl ? "ACL" : "no ACL") + ", " + c.error;
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const Bytes original = gray_raw(10, 10, 20);
+        write_bytes(pic, original);
+        ASSERT_EQ(chmod(pic.c_str(), 0640), 0);
+        if (c.acl)
+            set_acl(pic, "-m u:daemon:rw");
+        set_attribute(pic, "user.comment", "a comment");
+        const std::map<std::string, std::string> before = attributes_of(pic);
+
+        RunResult r = run_shell("strace -qq -o /dev/null -e trace=fsetxattr"
+                                " -e inject=fsetxattr:error=" +
+                                std::string(c.error) + " " + traced_framsel() + " " +
+                                shell_quote(pic) + " /H4 /V4");
+        EXPECT_EQ(r.status, c.saved ? 1 : 0) << what << ": " << r.err;
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"pic.raw"}) << what;
+        if (c.saved)
+            continue;
+        EXPECT_NE(r.err.find("Error: unable to save image '" + pic + "'\n"), std::string::npos)
+            << what << ": " << r.err;
+        EXPECT_EQ(read_bytes(pic), original) << what;
+        EXPECT_TRUE(attributes_of(pic) == before) << what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- File systems without unnamed files
+
+struct Signal {
+    const char* name;
+    int number;
+};
+const Signal kCleanupSignals[] = {
+    {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"SIGTERM", SIGTERM}};
+
+// On FUSE a file removed while still open is kept under a hidden name
+// until it is closed, so a private folder whose file is removed before it
+// is closed cannot be removed itself. strace delivers the signal as the
+// save reaches a given system call: the private folder just made, with
+// its file open (the signal waits for the unblock right after it), the
+// writer's first write into that file, and the sync of the complete file.
+TEST(SafeSave, OnFuseSignalsAndFailuresLeaveTheFolderAsItWas)
+{
+    TempDir dir;
+    const std::string source = dir / "source", mounted = dir / "mounted";
+    ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+    BindfsMount fuse(source, mounted);
+    ASSERT_TRUE(fuse.mounted) << "bindfs " << source << " " << mounted;
+    const Bytes original = gray_raw(300, 200, 21);
+    const std::string pic = mounted + "/pic.raw";
+    // The old picture, alone in the folder, before each run.
+    auto start_again = [&] {
+        ASSERT_EQ(system(("find " + shell_quote(source) + " -mindepth 1 -delete").c_str()), 0);
+        write_bytes(source + "/pic.raw", original);
+    };
+    const std::string run = framsel_command(SAVE_UNNAMED, true) + " " + shell_quote(pic);
+
+    // Which of the run's writes is the writer's first into the new file.
+    start_again();
+    const std::string log = dir / "trace";
+    ASSERT_EQ(run_shell("strace -qq -y -o " + shell_quote(log) + " -e trace=write " + run +
+                        " /H200 /V100")
+                  .status,
+              1);
+    const Bytes trace = read_bytes(log);
+    const std::vector<std::string> writes = log_lines(std::string(trace.begin(), trace.end()));
+    int first_write = 0;
+    while (first_write < (int)writes.size() &&
+           writes[first_write].find("/.framsel-") == std::string::npos)
+        first_write++;
+    ASSERT_LT(first_write, (int)writes.size()) << "no write into a private folder";
+
+    struct Moment {
+        const char* syscall;
+        int when;
+    };
+    const Moment moments[] = {{"mkdirat", 1}, {"write", first_write + 1}, {"fsync", 1}};
+    for (const Moment& m : moments) {
+        for (const Signal& sig : kCleanupSignals) {
+            start_again();
+            const std::string what = std::string(m.syscall) + " " + sig.name;
+            RunResult r = run_shell("ulimit -c 0; strace -qq -o /dev/null -e trace=" +
+                                    std::string(m.syscall) + " -e inject=" + m.syscall +
+                                    ":signal=" + sig.name + ":when=" + std::to_string(m.when) +
+                                    " " + run + " /H200 /V100");
+            EXPECT_EQ(r.status, 128 + sig.number) << what << ": " << r.err;
+            EXPECT_EQ(names_in(source), std::vector<std::string>{"pic.raw"}) << what;
+            EXPECT_EQ(read_bytes(source + "/pic.raw"), original) << what;
+        }
+    }
+
+    // A writer that fails closes the file before it is removed too.
+    for (const char* out : {"pic.raw", "new.raw", "new.jpg"}) {
+        start_again();
+        RunResult r = run_shell("trap '' XFSZ; ulimit -f 16; " +
+                                framsel_command(SAVE_UNNAMED) + " " + shell_quote(pic) + " " +
+                                shell_quote(mounted + "/" + out) + " /H200 /V100");
+        EXPECT_EQ(r.status, 0) << out;
+        EXPECT_NE(r.err.find("Error: unable to save image"), std::string::npos) << r.err;
+        EXPECT_EQ(names_in(source), std::vector<std::string>{"pic.raw"}) << out;
+        EXPECT_EQ(read_bytes(source + "/pic.raw"), original) << out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Outputs that are open pipes and sockets
+
+// Runs the program with its standard output on one end of a socket pair:
+// the status, and what came out of the other end.
+RunResult run_with_socket_output(const std::vector<std::string>& args)
+{
+    RunResult result;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        ADD_FAILURE() << "socketpair: " << strerror(errno);
+        return result;
+    }
+    std::vector<std::string> argv = {kBin};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv)
+        pointers.push_back(&a[0]);
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (spawned == 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(ends[0], buffer, sizeof buffer)) > 0)
+            result.out.append(buffer, (size_t)n);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    close(ends[0]);
+    return result;
+}
+
+// `stream` with the first copy of `picture` taken out, or marked when it
+// holds none.
+std::string without(const std::string& stream, const std::string& picture)
+{
+    const size_t at = stream.find(picture);
+    if (at == std::string::npos)
+        return "(no picture) " + stream;
+    return stream.substr(0, at) + stream.substr(at + picture.size());
+}
+
+// /dev/stdout is /proc/self/fd/1, a link that reads "pipe:[N]" when
+// standard output is a pipe: the picture goes into the pipe, among the
+// progress texts that standard output carries too, as a named FIFO gets
+// it. A socket cannot be opened by name, so the program writes to the
+// descriptor itself.
+TEST(SafeSave, StandardOutputAndErrorAsTheOutputWhenTheyArePipesOrSockets)
+{
+    TempDir dir;
+    const std::string in = dir / "in.raw", ref = dir / "ref.raw", status = dir / "status";
+    write_bytes(in, gray_raw(10, 10, 22));
+    RunResult reference = run_framsel({in, ref, "/H4", "/V4"});
+    ASSERT_EQ(reference.status, 1) << reference.err;
+    const Bytes picture_bytes = read_bytes(ref);
+    const std::string picture(picture_bytes.begin(), picture_bytes.end());
+    const std::string done = "Done " + ref + "\n";
+    const size_t done_at = reference.out.rfind(done);
+    ASSERT_NE(done_at, std::string::npos) << reference.out;
+    const std::string texts = reference.out.substr(0, done_at);
+
+    // Standard output a pipe: what it carries is the progress texts with
+    // the picture somewhere among them, then the "Done" line.
+    const std::string clip = shell_quote(kBin) + " " + shell_quote(in);
+    RunResult out = run_shell("{ " + clip + " /dev/stdout /H4 /V4; echo $? >" +
+                              shell_quote(status) + "; } | cat");
+    EXPECT_EQ(read_bytes(status), Bytes({'1', '\n'})) << out.err;
+    EXPECT_EQ(without(out.out, picture), texts + "Done /dev/stdout\n");
+
+    // Standard error a pipe: the banner, then the picture.
+    RunResult err = run_shell("{ " + clip + " /dev/stderr /H4 /V4; echo $? >" +
+                              shell_quote(status) + "; } 2>&1 >/dev/null | cat");
+    EXPECT_EQ(read_bytes(status), Bytes({'1', '\n'})) << err.err;
+    EXPECT_EQ(err.out, kBanner + picture);
+
+    // Another descriptor that is a pipe, by its /dev/fd name, as the
+    // shell's >(command) hands it: the picture alone.
+    RunResult fd = run_shell("{ " + clip + " /dev/fd/3 /H4 /V4 3>&1 >/dev/null; echo $? >" +
+                             shell_quote(status) + "; } | cat");
+    EXPECT_EQ(read_bytes(status), Bytes({'1', '\n'})) << fd.err;
+    EXPECT_EQ(fd.out, picture);
+
+    // Standard output a socket, as a service's often is.
+    RunResult socket = run_with_socket_output({in, "/dev/stdout", "/H4", "/V4"});
+    EXPECT_EQ(socket.status, 1);
+    EXPECT_EQ(without(socket.out, picture), texts + "Done /dev/stdout\n");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -426,4 +428,50 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
     }
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
+}
+
+// ---- File systems mounted for the save tests
+
+// Moves this process, once, into a mount namespace of its own in which no
+// mount is shared with the rest of the system, so that what the tests
+// mount goes with the process even when a test dies. Answers whether it is
+// in one.
+static bool own_mount_namespace()
+{
+    static int state = -1;
+    if (state < 0) {
+        state = unshare(CLONE_NEWNS) == 0 &&
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
+    return state == 1;
+}
+
+TmpfsMount::TmpfsMount(const std::string& where) : path(where)
+{
+    mounted = own_mount_namespace() &&
+              mount("framsel-test", path.c_str(), "tmpfs", 0, "mode=0700") == 0;
+}
+
+TmpfsMount::~TmpfsMount()
+{
+    if (mounted && umount2(path.c_str(), MNT_DETACH) != 0)
+        fprintf(stderr, "could not unmount %s\n", path.c_str());
+}
+
+BindfsMount::BindfsMount(const std::string& source, const std::string& where) : mountpoint(where)
+{
+    own_mount_namespace();
+    struct stat before, after;
+    // bindfs returns once the file system is mounted, leaving its daemon.
+    mounted = stat(mountpoint.c_str(), &before) == 0 &&
+              system(("bindfs " + shell_quote(source) + " " + shell_quote(mountpoint)).c_str()) ==
+                  0 &&
+              stat(mountpoint.c_str(), &after) == 0 && after.st_dev != before.st_dev;
+}
+
+BindfsMount::~BindfsMount()
+{
+    if (mounted && umount2(mountpoint.c_str(), 0) != 0 &&
+        system(("fusermount -u -z " + shell_quote(mountpoint)).c_str()) != 0)
+        fprintf(stderr, "could not unmount %s\n", mountpoint.c_str());
 }

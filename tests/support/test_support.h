@@ -102,3 +102,30 @@ std::string framsel_command(SaveWay way, bool traced = false);
 // This process's environment with `extra` entries added (replacing any of
 // the same name), for posix_spawn.
 std::vector<std::string> environment_with(const std::vector<std::string>& extra);
+
+// ---- File systems mounted for the save tests
+
+// A tmpfs mounted over `path`, an empty folder, so that the files made
+// there have POSIX ACLs and extended attributes of every namespace
+// whatever file system the tests run on. The mount is made in a mount
+// namespace of this process's own, which the programs it starts share and
+// nothing else sees; where mounting is not permitted (not root), nothing is
+// mounted and `path` stays the folder it was. Unmounted by the destructor.
+struct TmpfsMount {
+    std::string path;
+    bool mounted = false;
+    explicit TmpfsMount(const std::string& path);
+    ~TmpfsMount();
+};
+
+// `source` seen at `mountpoint`, an empty folder, through bindfs: a FUSE
+// file system, which offers no unnamed files and keeps a file that is
+// removed while still open under a hidden name (.fuse_hidden*). Mounted in
+// the same namespace as TmpfsMount where that is permitted; `mounted` tells
+// whether it was. The destructor unmounts it, which ends the bindfs daemon.
+struct BindfsMount {
+    std::string mountpoint;
+    bool mounted = false;
+    BindfsMount(const std::string& source, const std::string& mountpoint);
+    ~BindfsMount();
+};
