@@ -180,3 +180,11 @@ patch_byte stray_marker.jpg $((at + 1)) 208
 sos=$(marker_offset baseline_420.jpg 218)
 { head -c $((size - 2)) baseline_420.jpg; tail -c +$((sos + 1)) baseline_420.jpg | head -c 14
   printf '\377\331'; } > late_error.jpg
+# 34 x 20 at 4:2:0: the last column starts an iMCU's second chroma sample,
+# so the narrowest crop that keeps two chroma samples reaches back a
+# whole sample from it.
+pamcut -width 34 -height 20 "$work/source.ppm" | cjpeg -quality 85 > narrow_420.jpg
+# The CMYK file with three stray bytes before its frame header: the header
+# read warns, then the layout is refused.
+sof=$(marker_offset cmyk.jpg 192)
+{ head -c "$sof" cmyk.jpg; printf 'abc'; tail -c +$((sof + 1)) cmyk.jpg; } > cmyk_junk.jpg
