@@ -33,4 +33,4 @@ int safe_save_init();
 // its owner, and is synced to disk with its folder. Other outputs (devices,
 // FIFOs) are written directly. Names are taken relative to the opened
 // folder, so the length of the whole path does not matter.
-int safe_save(const char* name, FileFormat format, Image image);
+int safe_save(const char* name, FileFormat format, Image image, const JpegMarkers* markers);
