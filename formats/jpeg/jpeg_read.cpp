@@ -21,7 +21,9 @@
 #include "formats/jpeg/jpeg.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -188,16 +190,29 @@ static int jpg_read_window_rows(jpeg_decompress_struct* codec, Image* image, Ima
     return IMG_OK;
 }
 
+// JPEG_MEMORY_LIMIT, or half the physical memory if that is less.
+static long jpg_memory_limit()
+{
+    int64_t limit = JPEG_MEMORY_LIMIT;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0 && pages / 2 < limit / page)
+        limit = (int64_t)(pages / 2) * page;
+    return limit < LONG_MAX ? (long)limit : LONG_MAX;
+}
+
 // Creates the codec object on `file` and reads the header: the image kind,
 // or 0 if the layout is refused. With `keep_markers` the APP1 and APP2
 // markers are kept whole in the codec's marker list.
 static int jpg_open(jpeg_decompress_struct* codec, FILE* file, bool keep_markers = false)
 {
     jpeg_create_decompress(codec);
-#ifdef FRAMSEL_FUZZ_MAX_PLANE
     // A window of a progressive file still costs the coefficients of the
-    // whole picture; fuzzing builds cap them as they cap the planes, and
-    // the library then refuses larger pictures.
+    // whole picture, obtained before the first row. Without a backing store
+    // the library refuses a file whose buffers would pass the limit.
+    codec->mem->max_memory_to_use = jpg_memory_limit();
+#ifdef FRAMSEL_FUZZ_MAX_PLANE
+    // Fuzzing builds cap them as they cap the planes.
     codec->mem->max_memory_to_use = 1024L * FRAMSEL_FUZZ_MAX_PLANE;
 #endif
     if (keep_markers) {

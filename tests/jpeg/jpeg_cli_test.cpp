@@ -244,6 +244,68 @@ TEST(JpegRun, ConsoleShowsLoadErrorsAndLibraryWarningsOnly)
     }
 }
 
+// The largest mapping a traced run asked for: the length of each mmap in an
+// strace log.
+unsigned long long largest_mapping(const std::string& log)
+{
+    unsigned long long largest = 0;
+    for (size_t at = log.find("mmap("); at != std::string::npos; at = log.find("mmap(", at + 1)) {
+        const size_t comma = log.find(", ", at);
+        if (comma == std::string::npos)
+            break;
+        const unsigned long long length = strtoull(log.c_str() + comma + 2, nullptr, 10);
+        if (length > largest)
+            largest = length;
+    }
+    return largest;
+}
+
+// A progressive file keeps the coefficients of the whole picture from the
+// start of its decode: this 316-byte file declares 65500 x 65500 grey, 8
+// GiB of them. The load is refused before any of it is asked for, so a low
+// address-space limit changes nothing: the usual error, and no mapping in
+// the trace comes near the size of the buffer.
+TEST(JpegRun, ProgressiveBeyondTheMemoryLimitIsRefusedBeforeItsBuffer)
+{
+#ifdef FRAMSEL_SANITIZE
+    GTEST_SKIP() << "the sanitizers' shadow memory does not start under an address-space limit";
+#endif
+    TempDir dir;
+    const std::string in = dir / "in.jpg", out = dir / "out.jpg", log = dir / "mmap.log";
+    write_bytes(in, read_bytes(data_path("jpeg/malformed/huge_progressive.jpg")));
+    const RunResult run =
+        run_shell("ulimit -v 1048576; strace -f -qq -e trace=mmap -o " + shell_quote(log) + " " +
+                  shell_quote(FRAMSEL_BIN) + " " + shell_quote(in) + " " + shell_quote(out) +
+                  " /H10 /V10");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, banner() + "Error: unable to load image '" + in + "'\n");
+    EXPECT_FALSE(file_exists(out));
+    const Bytes trace = read_bytes(log);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_LT(largest_mapping(std::string(trace.begin(), trace.end())), 64ull << 20);
+}
+
+// A large real progressive picture is well inside the limit: 2000 x 2000
+// at 4:2:0 keeps 12 MB of coefficients.
+TEST(JpegRun, LargeProgressivePictureLoads)
+{
+    TempDir dir;
+    const int side = 2000;
+    const std::string head = "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
+    Bytes ppm(head.begin(), head.end());
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++)
+            for (int c = 0; c < 3; c++)
+                ppm.push_back((unsigned char)(x * (c + 1) + y * (3 - c)));
+    const std::string source = dir / "source.ppm", in = dir / "in.jpg", out = dir / "out.raw";
+    write_bytes(source, ppm);
+    ASSERT_EQ(run_shell("cjpeg -progressive " + shell_quote(source) + " > " + shell_quote(in)).status,
+              0);
+    const RunResult run = run_framsel({in, out, "/X1990", "/Y1990", "/H10", "/V10"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, banner());
+}
+
 // The encoder meets a file size limit part-way: the save fails, the file
 // of that name keeps its old bytes and nothing else is left behind.
 TEST(JpegRun, FailedEncodeLeavesTheExistingFile)

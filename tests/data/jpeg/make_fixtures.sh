@@ -188,3 +188,11 @@ pamcut -width 34 -height 20 "$work/source.ppm" | cjpeg -quality 85 > narrow_420.
 # read warns, then the layout is refused.
 sof=$(marker_offset cmyk.jpg 192)
 { head -c "$sof" cmyk.jpg; printf 'abc'; tail -c +$((sof + 1)) cmyk.jpg; } > cmyk_junk.jpg
+# A progressive 8 x 8 grey file whose frame header declares 65500 x 65500:
+# its whole-picture coefficient buffer would take 8 GiB.
+printf 'P5\n8 8\n255\n' > "$work/small.pgm"
+awk 'BEGIN { for (k = 0; k < 64; k++) printf "%c", 32 + (k * 37) % 95 }' >> "$work/small.pgm"
+cjpeg -quality 85 -grayscale -progressive "$work/small.pgm" > malformed/huge_progressive.jpg
+sof=$(marker_offset malformed/huge_progressive.jpg 194)
+for k in 5 7; do patch_byte malformed/huge_progressive.jpg $((sof + k)) 255; done
+for k in 6 8; do patch_byte malformed/huge_progressive.jpg $((sof + k)) 220; done
