@@ -221,7 +221,7 @@ TEST(JpegRun, ConsoleShowsLoadErrorsAndLibraryWarningsOnly)
     const Case cases[] = {
         {"cmyk.jpg", 0, "Error: unable to load image 'IN'\n"},
         // The refused header's warning, as a whole read prints it.
-        {"cmyk_junk.jpg", 0,
+        {"malformed/cmyk_junk.jpg", 0,
          "Corrupt JPEG data: 3 extraneous bytes before marker 0xc0\n"
          "Error: unable to load image 'IN'\n"},
         {"malformed/not_jpeg.jpg", 0, "Error: unable to load image 'IN'\n"},

@@ -187,7 +187,7 @@ pamcut -width 34 -height 20 "$work/source.ppm" | cjpeg -quality 85 > narrow_420.
 # The CMYK file with three stray bytes before its frame header: the header
 # read warns, then the layout is refused.
 sof=$(marker_offset cmyk.jpg 192)
-{ head -c "$sof" cmyk.jpg; printf 'abc'; tail -c +$((sof + 1)) cmyk.jpg; } > cmyk_junk.jpg
+{ head -c "$sof" cmyk.jpg; printf 'abc'; tail -c +$((sof + 1)) cmyk.jpg; } > malformed/cmyk_junk.jpg
 # A progressive 8 x 8 grey file whose frame header declares 65500 x 65500:
 # its whole-picture coefficient buffer would take 8 GiB.
 printf 'P5\n8 8\n255\n' > "$work/small.pgm"
