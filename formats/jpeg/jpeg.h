@@ -7,10 +7,10 @@
 constexpr int JPEG_MAX_SIDE = 65500;
 
 // The most memory a decoder may hold, unless half the physical memory is
-// less. A progressive file keeps the coefficients of the whole picture
-// from the start of its decode, 128 bytes per 8 x 8 block of every
-// component; a file that would need more is refused before any of it is
-// obtained.
+// less. A file of several scans (progressive, or a scan per component)
+// keeps the coefficients of the whole picture from the start of its
+// decode, 128 bytes per 8 x 8 block of every component; a file that would
+// need more is refused before any of it is obtained.
 constexpr int64_t JPEG_MEMORY_LIMIT = (int64_t)2 << 30;
 
 // Components of the two layouts read and written: colour and greyscale.

@@ -6,6 +6,10 @@
 // answer 0 through the error trap and print nothing; warnings, such as
 // compressed data that ends early, are printed by the library on standard
 // error and the file still loads, the library completing what is missing.
+// A file of several scans (progressive, or a scan per component), whose
+// decode holds the coefficients of the whole picture, is refused when they
+// would pass the memory limit. The header
+// step can keep the APP1 and APP2 markers for a JPEG made of the pixels.
 //
 // A window is read with the library's partial decompression: the columns
 // through jpeg_crop_scanline, the rows above and below through
