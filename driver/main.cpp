@@ -112,16 +112,17 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // The header first: the size and kind decide the clip before any pixel
-    // is read. An ending that needs no pixels still passes through the
-    // file, so that its progress, and a file that fails to decode, show as
-    // they would had the whole picture been loaded.
     // A JPEG clip saved as JPEG keeps the input's Exif, XMP and ICC
     // markers, read with the header and held until the end of the run.
     JpegMarkers markers{};
     const std::unique_ptr<JpegMarkers, void (*)(JpegMarkers*)> markers_held(&markers,
                                                                             jpg_markers_free);
     const bool keep = format_of(output_name ? output_name : input_name) == FORMAT_JPEG;
+
+    // The header first: the size and kind decide the clip before any pixel
+    // is read. An ending that needs no pixels still passes through the
+    // file, so that its progress, and a file that fails to decode, show as
+    // they would had the whole picture been loaded.
     ImageInfo info{};
     if (!load_info(input_name, &info, 0, 0, keep ? &markers : nullptr)) {
         fprintf(stderr, "Error: unable to load image '%s'\n", input_name);

@@ -8,8 +8,8 @@
 // error and the file still loads, the library completing what is missing.
 // A file of several scans (progressive, or a scan per component), whose
 // decode holds the coefficients of the whole picture, is refused when they
-// would pass the memory limit. The header
-// step can keep the APP1 and APP2 markers for a JPEG made of the pixels.
+// would pass the memory limit. The header step can keep the APP1 and APP2
+// markers for a JPEG made of the pixels.
 //
 // A window is read with the library's partial decompression: the columns
 // through jpeg_crop_scanline, the rows above and below through
@@ -229,8 +229,7 @@ static int jpg_open(jpeg_decompress_struct* codec, FILE* file, bool keep_markers
 }
 
 // Copies the APP1 and APP2 markers the header read kept into one block:
-// the records, then the payloads. A marker the library cut short (it
-// keeps what the file held) is copied as it was read.
+// the records, then the payloads.
 static int jpg_markers_copy(const jpeg_decompress_struct& codec, JpegMarkers* markers)
 {
     int count = 0;
