@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "formats/format.h"
+#include "formats/jpeg/jpeg.h"
 #include "formats/safe_save.h"
 #include "image/image.h"
 
@@ -110,12 +112,19 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // A JPEG clip saved as JPEG keeps the input's Exif, XMP and ICC
+    // markers, read with the header and held until the end of the run.
+    JpegMarkers markers{};
+    const std::unique_ptr<JpegMarkers, void (*)(JpegMarkers*)> markers_held(&markers,
+                                                                            jpg_markers_free);
+    const bool keep = format_of(output_name ? output_name : input_name) == FORMAT_JPEG;
+
     // The header first: the size and kind decide the clip before any pixel
     // is read. An ending that needs no pixels still passes through the
     // file, so that its progress, and a file that fails to decode, show as
     // they would had the whole picture been loaded.
     ImageInfo info{};
-    if (!load_info(input_name, &info, 0, 0)) {
+    if (!load_info(input_name, &info, 0, 0, keep ? &markers : nullptr)) {
         fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
         return 0;
     }
@@ -165,7 +174,7 @@ int main(int argc, char** argv)
     if (!output_name)
         output_name = input_name;
 
-    const int saved = save_image(output_name, clipped);
+    const int saved = save_image(output_name, clipped, &markers);
     image_free(&clipped);
     if (saved) {
         printf("Done %s\n", output_name);

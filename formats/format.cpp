@@ -61,7 +61,7 @@ static bool load_is_regular(const char* name)
     return stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int load_info(const char* name, ImageInfo* info, int width, int height)
+int load_info(const char* name, ImageInfo* info, int width, int height, JpegMarkers* markers)
 {
     if (!load_is_regular(name))
         return 0;
@@ -75,7 +75,7 @@ int load_info(const char* name, ImageInfo* info, int width, int height)
     case FORMAT_TGA:
         return tga_read_info(name, info);
     case FORMAT_JPEG:
-        return jpg_read_info(name, info);
+        return jpg_read_info(name, info, markers);
     case FORMAT_RAW:
         break;
     }
@@ -111,7 +111,7 @@ int load_image(const char* name, Image* image, int width, int height)
     return load_window(name, image, ImageWindow{0, 0, info.width, info.height}, width, height);
 }
 
-int save_image_direct(FileFormat format, const char* path, Image image)
+int save_image_direct(FileFormat format, const char* path, Image image, const JpegMarkers* markers)
 {
     switch (format) {
     case FORMAT_BMP:
@@ -124,16 +124,16 @@ int save_image_direct(FileFormat format, const char* path, Image image)
     case FORMAT_TGA:
         return tga_write(path, image);
     case FORMAT_JPEG:
-        return jpg_write(path, image, JPEG_SAVE_QUALITY);
+        return jpg_write(path, image, JPEG_SAVE_QUALITY, markers);
     case FORMAT_RAW:
         break;
     }
     return image.kind == IMG_GRAY ? raw_write_gray(path, image) : raw_write_rgb(path, image);
 }
 
-int save_image(const char* name, Image image)
+int save_image(const char* name, Image image, const JpegMarkers* markers)
 {
     if (!image.valid)
         return 0;
-    return safe_save(name, format_of(name), image);
+    return safe_save(name, format_of(name), image, markers);
 }

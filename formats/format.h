@@ -4,6 +4,10 @@
 
 #include "image/image.h"
 
+// A JPEG file's APP1 and APP2 markers (formats/jpeg/jpeg.h): what a load
+// of a JPEG keeps of its metadata for a JPEG save.
+struct JpegMarkers;
+
 enum FileFormat { FORMAT_RAW, FORMAT_BMP, FORMAT_PCX, FORMAT_TIFF, FORMAT_TGA, FORMAT_JPEG };
 
 // One row per format: the extensions that select it, upper-case, the first
@@ -28,8 +32,11 @@ FileFormat format_of(const char* name);
 int load_image(const char* name, Image* image, int width, int height);
 
 // The header step of a load: the picture's size and kind, with every
-// refusal the reader makes before it reads a pixel. Nothing is allocated.
-int load_info(const char* name, ImageInfo* info, int width, int height);
+// refusal the reader makes before it reads a pixel. Nothing but `markers`
+// is allocated: when given, it starts empty and receives a JPEG file's
+// APP1 and APP2 markers; other formats leave it empty.
+int load_info(const char* name, ImageInfo* info, int width, int height,
+              JpegMarkers* markers = nullptr);
 
 // Reads `window` of the picture into `image`, allocated to the window's
 // size: the pixels, progress calls and warnings are those of load_image
@@ -41,8 +48,10 @@ int load_window(const char* name, Image* image, ImageWindow window, int width, i
 // Saves by the name's extension (and, for BMP and raw, by the image's kind).
 // A regular file is written to a temporary file beside it and renamed over
 // the name only once the writer has succeeded, so a failed save leaves an
-// existing file exactly as it was.
-int save_image(const char* name, Image image);
+// existing file exactly as it was. `markers` are written into a JPEG file
+// and ignored by every other format.
+int save_image(const char* name, Image image, const JpegMarkers* markers = nullptr);
 
 // The writer that save_image chooses, writing straight to `path`.
-int save_image_direct(FileFormat format, const char* path, Image image);
+int save_image_direct(FileFormat format, const char* path, Image image,
+                      const JpegMarkers* markers = nullptr);

@@ -444,10 +444,10 @@ static int unnamed_link(int fd, const SaveTarget& target)
 
 // The writer runs on the unnamed file through file_open_write(name).
 static int save_unnamed(int fd, const char* name, FileFormat format, const SaveTarget& target,
-                        Image image)
+                        Image image, const JpegMarkers* markers)
 {
     file_write_redirect(name, fd);
-    int ok = save_image_direct(format, name, image);
+    int ok = save_image_direct(format, name, image, markers);
     file_write_redirect(nullptr, -1);
     if (ok && target.exists)
         ok = settle_replacement(fd, target);
@@ -551,7 +551,7 @@ static int private_open(int folder)
 }
 
 static int save_private(const char* name, FileFormat format, const SaveTarget& target,
-                        Image image)
+                        Image image, const JpegMarkers* markers)
 {
     struct sigaction saved[SAVE_CLEANUP_SIGNAL_COUNT];
     sigset_t block, previous;
@@ -575,7 +575,7 @@ static int save_private(const char* name, FileFormat format, const SaveTarget& t
     }
 
     file_write_redirect(name, fd);
-    int ok = save_image_direct(format, name, image);
+    int ok = save_image_direct(format, name, image, markers);
     file_write_redirect(nullptr, -1);
     if (ok && target.exists)
         ok = settle_replacement(fd, target);
@@ -598,16 +598,16 @@ static int save_private(const char* name, FileFormat format, const SaveTarget& t
 
 // ---- The save
 
-int safe_save(const char* name, FileFormat format, Image image)
+int safe_save(const char* name, FileFormat format, Image image, const JpegMarkers* markers)
 {
     SaveTarget target;
     int ok = target_find(name, &target);
     if (ok && target.direct) {
         close(target.folder);
         if (target.descriptor < 0)
-            return save_image_direct(format, name, image);
+            return save_image_direct(format, name, image, markers);
         file_write_redirect(name, target.descriptor);
-        ok = save_image_direct(format, name, image);
+        ok = save_image_direct(format, name, image, markers);
         file_write_redirect(nullptr, -1);
         return ok;
     }
@@ -615,9 +615,9 @@ int safe_save(const char* name, FileFormat format, Image image)
         bool refused = false;
         const int fd = unnamed_open(target.folder, &refused);
         if (fd >= 0)
-            ok = save_unnamed(fd, name, format, target, image);
+            ok = save_unnamed(fd, name, format, target, image, markers);
         else
-            ok = refused ? save_private(name, format, target, image) : 0;
+            ok = refused ? save_private(name, format, target, image, markers) : 0;
     }
     if (target.folder >= 0)
         close(target.folder);

@@ -36,4 +36,4 @@ int safe_save_init();
 // to when it is a pipe, a terminal or a socket) are written directly.
 // Names are taken relative to the opened folder, so the length of the
 // whole path does not matter.
-int safe_save(const char* name, FileFormat format, Image image);
+int safe_save(const char* name, FileFormat format, Image image, const JpegMarkers* markers);

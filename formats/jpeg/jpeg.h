@@ -6,12 +6,36 @@
 // The library's limit on either side of an image it encodes or decodes.
 constexpr int JPEG_MAX_SIDE = 65500;
 
+// The most memory a decoder may hold, unless half the physical memory is
+// less. A file of several scans (progressive, or a scan per component)
+// keeps the coefficients of the whole picture from the start of its
+// decode, 128 bytes per 8 x 8 block of every component; a file that would
+// need more is refused before any of it is obtained.
+constexpr int64_t JPEG_MEMORY_LIMIT = (int64_t)2 << 30;
+
 // Components of the two layouts read and written: colour and greyscale.
 constexpr int JPEG_COLOR_COMPONENTS = 3;
 constexpr int JPEG_GRAY_COMPONENTS = 1;
 
 // The quality a clip saved as JPEG is written at.
 constexpr int JPEG_SAVE_QUALITY = 75;
+
+// The APP1 (Exif, XMP) and APP2 (ICC profile, in chunks) markers of a
+// file, in file order: what a JPEG written from its pixels carries over.
+struct JpegMarker {
+    int code;                   // JPEG_APP0 + 1 or JPEG_APP0 + 2
+    unsigned int length;        // bytes of payload, after the length field
+    const unsigned char* data;  // the payload
+};
+// Declare as `JpegMarkers markers{};`. The records and their payloads sit in
+// one malloc'd block, released by jpg_markers_free.
+struct JpegMarkers {
+    JpegMarker* list;
+    int count;
+};
+
+// Releases the block and empties the record; an empty record is left so.
+void jpg_markers_free(JpegMarkers* markers);
 
 // Decodes a three-component colour file to IMG_RGB and a one-component
 // greyscale file to IMG_GRAY; every other layout (CMYK, YCCK) is refused
@@ -20,7 +44,9 @@ int jpg_read(const char* name, Image* image);
 
 // The header step: size and kind, with every refusal jpg_read makes before
 // it decodes a pixel. ends_early is always 0: the library warns itself.
-int jpg_read_info(const char* name, ImageInfo* info);
+// `markers`, when given, starts empty and receives the file's APP1 and
+// APP2 markers; a failure leaves it empty.
+int jpg_read_info(const char* name, ImageInfo* info, JpegMarkers* markers = nullptr);
 
 // Decodes `window` of the picture into `image` (allocated to the window's
 // size and the file's kind), with pixels, progress calls and library
@@ -33,4 +59,6 @@ int jpg_read_window(const char* name, Image* image, ImageWindow window);
 
 // Encodes IMG_GRAY as a greyscale file and IMG_RGB or IMG_INDEXED as a
 // colour file at `quality` (0 to 100), with the library's default settings.
-int jpg_write(const char* name, Image image, int quality);
+// `markers`, when given, are written in their order right after the JFIF
+// header; without them the file is the library's alone.
+int jpg_write(const char* name, Image image, int quality, const JpegMarkers* markers = nullptr);

@@ -6,6 +6,10 @@
 // answer 0 through the error trap and print nothing; warnings, such as
 // compressed data that ends early, are printed by the library on standard
 // error and the file still loads, the library completing what is missing.
+// A file of several scans (progressive, or a scan per component), whose
+// decode holds the coefficients of the whole picture, is refused when they
+// would pass the memory limit. The header step can keep the APP1 and APP2
+// markers for a JPEG made of the pixels.
 //
 // A window is read with the library's partial decompression: the columns
 // through jpeg_crop_scanline, the rows above and below through
@@ -21,7 +25,9 @@
 #include "formats/jpeg/jpeg.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +50,8 @@ constexpr int JPEG_CROP_RIGHT = 2;
 // and the first two blocks of a crop see repeats of themselves on the left.
 // Two iMCUs cover two blocks of every component.
 constexpr int JPEG_SMOOTHING_IMCUS = 2;
+// A kept marker is kept whole: its length field allows at most this much.
+constexpr unsigned int JPEG_MARKER_LIMIT = 0xFFFF;
 
 // The image kind for a file whose header has been read, or 0 if refused.
 static int jpg_kind_of(const jpeg_decompress_struct& codec)
@@ -186,20 +194,73 @@ static int jpg_read_window_rows(jpeg_decompress_struct* codec, Image* image, Ima
     return IMG_OK;
 }
 
+// JPEG_MEMORY_LIMIT, or half the physical memory if that is less.
+static long jpg_memory_limit()
+{
+    int64_t limit = JPEG_MEMORY_LIMIT;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0 && pages / 2 < limit / page)
+        limit = (int64_t)(pages / 2) * page;
+    return limit < LONG_MAX ? (long)limit : LONG_MAX;
+}
+
 // Creates the codec object on `file` and reads the header: the image kind,
-// or 0 if the layout is refused.
-static int jpg_open(jpeg_decompress_struct* codec, FILE* file)
+// or 0 if the layout is refused. With `keep_markers` the APP1 and APP2
+// markers are kept whole in the codec's marker list.
+static int jpg_open(jpeg_decompress_struct* codec, FILE* file, bool keep_markers = false)
 {
     jpeg_create_decompress(codec);
-#ifdef FRAMSEL_FUZZ_MAX_PLANE
     // A window of a progressive file still costs the coefficients of the
-    // whole picture; fuzzing builds cap them as they cap the planes, and
-    // the library then refuses larger pictures.
+    // whole picture, obtained before the first row. Without a backing store
+    // the library refuses a file whose buffers would pass the limit.
+    codec->mem->max_memory_to_use = jpg_memory_limit();
+#ifdef FRAMSEL_FUZZ_MAX_PLANE
+    // Fuzzing builds cap them as they cap the planes.
     codec->mem->max_memory_to_use = 1024L * FRAMSEL_FUZZ_MAX_PLANE;
 #endif
+    if (keep_markers) {
+        jpeg_save_markers(codec, JPEG_APP0 + 1, JPEG_MARKER_LIMIT);
+        jpeg_save_markers(codec, JPEG_APP0 + 2, JPEG_MARKER_LIMIT);
+    }
     jpeg_stdio_src(codec, file);
     jpeg_read_header(codec, TRUE);
     return jpg_kind_of(*codec);
+}
+
+// Copies the APP1 and APP2 markers the header read kept into one block:
+// the records, then the payloads.
+static int jpg_markers_copy(const jpeg_decompress_struct& codec, JpegMarkers* markers)
+{
+    int count = 0;
+    size_t bytes = 0;
+    for (jpeg_saved_marker_ptr m = codec.marker_list; m; m = m->next) {
+        count++;
+        bytes += sizeof(JpegMarker) + m->data_length;
+    }
+    if (count == 0)
+        return IMG_OK;
+    unsigned char* const block = buffer_alloc(bytes);
+    if (!block)
+        return 0;
+    JpegMarker* const list = reinterpret_cast<JpegMarker*>(block);
+    unsigned char* payload = block + sizeof(JpegMarker) * (size_t)count;
+    int k = 0;
+    for (jpeg_saved_marker_ptr m = codec.marker_list; m; m = m->next, k++) {
+        memcpy(payload, m->data, m->data_length);
+        list[k] = JpegMarker{m->marker, m->data_length, payload};
+        payload += m->data_length;
+    }
+    markers->list = list;
+    markers->count = count;
+    return IMG_OK;
+}
+
+void jpg_markers_free(JpegMarkers* markers)
+{
+    free(markers->list);
+    markers->list = nullptr;
+    markers->count = 0;
 }
 
 // The second decoder of a window read: the run-through of the same file,
@@ -303,9 +364,10 @@ static int jpg_decode(jpeg_decompress_struct* codec, FILE* file, Image* image, I
 }
 
 // The header step, run with the trap armed.
-static int jpg_decode_info(jpeg_decompress_struct* codec, FILE* file, ImageInfo* info)
+static int jpg_decode_info(jpeg_decompress_struct* codec, FILE* file, ImageInfo* info,
+                           bool keep_markers)
 {
-    const int kind = jpg_open(codec, file);
+    const int kind = jpg_open(codec, file, keep_markers);
     if (!kind)
         return 0;
     info->width = (int)codec->image_width;
@@ -315,8 +377,9 @@ static int jpg_decode_info(jpeg_decompress_struct* codec, FILE* file, ImageInfo*
     return IMG_OK;
 }
 
-// The header step, its warnings printed or not.
-static int jpg_read_info_with(const char* name, ImageInfo* info, bool quiet)
+// The header step, its warnings printed or not, and the markers kept when
+// `markers` is given.
+static int jpg_read_info_with(const char* name, ImageInfo* info, bool quiet, JpegMarkers* markers)
 {
     FILE* const file = file_open_read(name);
     if (!file)
@@ -328,21 +391,24 @@ static int jpg_read_info_with(const char* name, ImageInfo* info, bool quiet)
     if (quiet)
         codec.err->emit_message = jpg_emit_nothing;
     if (setjmp(jpeg_error_trap.jump) == 0)
-        ok = jpg_decode_info(&codec, file, info);
+        ok = jpg_decode_info(&codec, file, info, markers != nullptr);
+    // The marker list lives in the codec object's memory.
+    if (ok && markers && !jpg_markers_copy(codec, markers))
+        ok = 0;
 
     jpeg_destroy_decompress(&codec);
     fclose(file);
     return ok;
 }
 
-int jpg_read_info(const char* name, ImageInfo* info)
+int jpg_read_info(const char* name, ImageInfo* info, JpegMarkers* markers)
 {
     // The header's warnings are printed by the decode that follows. When
     // there is none, because the header is refused, it is read again
     // aloud: a whole read prints them before it fails.
-    if (jpg_read_info_with(name, info, true))
+    if (jpg_read_info_with(name, info, true, markers))
         return IMG_OK;
-    return jpg_read_info_with(name, info, false);
+    return jpg_read_info_with(name, info, false, markers);
 }
 
 // A windowed decode with `trap`, reset by the caller, armed; `check` holds

@@ -1,7 +1,8 @@
 // JPEG writer through libjpeg. IMG_GRAY is written as a one-component
 // greyscale file; IMG_RGB, and IMG_INDEXED through its palette, as
 // three-component colour files. Everything but the quality (0 to 100,
-// baseline tables) is the library's default for the input colour space.
+// baseline tables) is the library's default for the input colour space;
+// markers kept from a JPEG input follow the JFIF header as they were.
 // Images wider or taller than the library can encode, a quality outside
 // 0 to 100 and an image without pixels are refused before any file is
 // created; a fatal library error, a failed write among them, answers 0.
@@ -37,7 +38,8 @@ static void jpg_write_rows(jpeg_compress_struct* codec, const Image& image, unsi
 // file, run with the trap armed. `file` holds the output stream while it
 // is open, so that the caller closes it if the trap fires.
 static int jpg_encode(jpeg_compress_struct* codec, const char* name, const Image& image,
-                      int quality, unsigned char* row, FILE* volatile* file)
+                      int quality, const JpegMarkers* markers, unsigned char* row,
+                      FILE* volatile* file)
 {
     jpeg_create_compress(codec);
     *file = file_open_write(name);
@@ -54,6 +56,10 @@ static int jpg_encode(jpeg_compress_struct* codec, const char* name, const Image
     jpeg_set_quality(codec, quality, TRUE);
 
     jpeg_start_compress(codec, TRUE);
+    for (int k = 0; markers && k < markers->count; k++) {
+        const JpegMarker& m = markers->list[k];
+        jpeg_write_marker(codec, m.code, m.data, m.length);
+    }
     jpg_write_rows(codec, image, row);
     // Writes the end of the data and flushes; a short or failed write of
     // the library's destination fires the trap.
@@ -64,7 +70,7 @@ static int jpg_encode(jpeg_compress_struct* codec, const char* name, const Image
     return file_close_checked(done);
 }
 
-int jpg_write(const char* name, Image image, int quality)
+int jpg_write(const char* name, Image image, int quality, const JpegMarkers* markers)
 {
     if (!image.valid || quality < 0 || quality > JPEG_MAX_QUALITY)
         return 0;
@@ -87,7 +93,7 @@ int jpg_write(const char* name, Image image, int quality)
     volatile int ok = 0;
     codec.err = jpg_trap_reset(&jpeg_error_trap);
     if (setjmp(jpeg_error_trap.jump) == 0)
-        ok = jpg_encode(&codec, name, image, quality, row, &file);
+        ok = jpg_encode(&codec, name, image, quality, markers, row, &file);
 
     jpeg_destroy_compress(&codec);
     if (file)

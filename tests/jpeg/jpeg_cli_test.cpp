@@ -1,5 +1,9 @@
-// Whole-program runs on JPEG files: clips to JPEG and raw files, load
-// failures and library warnings on the console, and a save that fails.
+// Whole-program runs on JPEG files: clips to JPEG and raw files, the
+// metadata markers a JPEG clip keeps, load failures and library warnings on
+// the console, the memory limit of a progressive file, and a save that
+// fails.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "tests/jpeg/jpeg_test_helpers.h"
@@ -87,6 +91,126 @@ INSTANTIATE_TEST_SUITE_P(Files, JpegRunClips,
                                            Clip{"progressive.jpg", "in.JIF"},
                                            Clip{"gray.jpg", "in.jif"}));
 
+// A marker segment: the marker, the length field and the payload.
+Bytes segment(unsigned char code, const Bytes& payload)
+{
+    Bytes s{0xFF, code};
+    put16(s, (unsigned)payload.size() + 2, false);
+    s.insert(s.end(), payload.begin(), payload.end());
+    return s;
+}
+
+Bytes text(const std::string& t)
+{
+    return Bytes(t.begin(), t.end());
+}
+
+// Where the segment that starts at `at` ends.
+size_t segment_end(const Bytes& file, size_t at)
+{
+    return at + 2 + get16(file, at + 2, false);
+}
+
+void append(Bytes& to, const Bytes& more)
+{
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+// The APP1 and APP2 segments of a photo, in file order: Exif whose
+// Orientation is 6 (shown turned a quarter clockwise), XMP, and an ICC
+// profile in two chunks, which `profile` receives joined.
+Bytes photo_segments(Bytes* profile)
+{
+    Bytes exif = text(std::string("Exif\0\0MM\0*", 10));
+    put32(exif, 8, false);       // the first directory
+    put16(exif, 1, false);       // one entry:
+    put16(exif, 0x0112, false);  // Orientation
+    put16(exif, 3, false);       // SHORT
+    put32(exif, 1, false);       // one value
+    put16(exif, 6, false);       // 6, in the first half of the value field
+    put16(exif, 0, false);
+    put32(exif, 0, false);       // no next directory
+
+    // A profile header (size, version, display class, RGB to XYZ, the
+    // signature), no tags, and some bytes that no chunk boundary may lose.
+    Bytes& icc = *profile;
+    icc.clear();
+    put32(icc, 200, false);
+    put32(icc, 0, false);
+    put32(icc, 0x02100000, false);
+    append(icc, text("mntrRGB XYZ "));
+    icc.resize(36, 0);
+    append(icc, text("acsp"));
+    icc.resize(128, 0);
+    put32(icc, 0, false);
+    while (icc.size() < 200)
+        icc.push_back((unsigned char)(icc.size() * 7));
+
+    Bytes out = segment(0xE1, exif);
+    append(out, segment(0xE1, text(std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+                                   "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>")));
+    for (int chunk = 1; chunk <= 2; chunk++) {
+        Bytes payload = text(std::string("ICC_PROFILE\0", 12));
+        payload.push_back((unsigned char)chunk);
+        payload.push_back(2);
+        const size_t from = chunk == 1 ? 0 : 120, to = chunk == 1 ? 120 : icc.size();
+        payload.insert(payload.end(), icc.begin() + (long)from, icc.begin() + (long)to);
+        append(out, segment(0xE2, payload));
+    }
+    return out;
+}
+
+// A JPEG clip saved as JPEG carries the photo's APP1 and APP2 segments, as
+// they were and in their order, right after the JFIF header; everything
+// else is the clip of the same picture without them, byte for byte. A
+// comment among them is not carried, and a clip saved in another format is
+// that of the picture without them. Both ways of saving, in place too.
+TEST(JpegRun, ClipToJpegKeepsExifXmpAndIccSegments)
+{
+    TempDir dir;
+    const std::string plain = dir / "plain.jpg", photo = dir / "photo.jpg";
+    const Bytes source = read_bytes(data_path("jpeg/baseline_420.jpg"));
+    write_bytes(plain, source);
+    Bytes profile;
+    const Bytes kept = photo_segments(&profile);
+    const size_t app0_end = segment_end(source, 2), exif_end = segment_end(kept, 0);
+    Bytes photo_bytes(source.begin(), source.begin() + (long)app0_end);
+    append(photo_bytes, Bytes(kept.begin(), kept.begin() + (long)exif_end));
+    append(photo_bytes, segment(0xFE, text("a comment")));
+    append(photo_bytes, Bytes(kept.begin() + (long)exif_end, kept.end()));
+    append(photo_bytes, Bytes(source.begin() + (long)app0_end, source.end()));
+
+    struct Case {
+        const char* out;  // null: in place
+        SaveWay way;
+    };
+    const Case cases[] = {{"out.jpg", SAVE_UNNAMED}, {nullptr, SAVE_UNNAMED},
+                          {"out.jpg", SAVE_PRIVATE_FOLDER}, {nullptr, SAVE_PRIVATE_FOLDER},
+                          {"out.bmp", SAVE_UNNAMED}, {"out.tga", SAVE_UNNAMED}};
+    for (const Case& c : cases) {
+        const std::string ext = c.out ? std::string(c.out).substr(3) : ".jpg";
+        const std::string plain_clip = dir / ("plain_clip" + ext);
+        ASSERT_EQ(run_framsel({plain, plain_clip, "/H20", "/V10"}).status, 1);
+        Bytes want = read_bytes(plain_clip);
+        if (ext == ".jpg")
+            want.insert(want.begin() + (long)segment_end(want, 2), kept.begin(), kept.end());
+
+        write_bytes(photo, photo_bytes);
+        const std::string out = c.out ? dir / c.out : photo;
+        const RunResult run = run_shell(framsel_command(c.way) + " " + shell_quote(photo) + " " +
+                                        (c.out ? shell_quote(out) : "") + " /H20 /V10");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(read_bytes(out) == want)
+            << (c.out ? c.out : "in place") << ", " << save_way_name(c.way);
+    }
+
+    // An independent reader finds the orientation and the whole profile.
+    const std::string out = shell_quote(dir / "out.jpg");
+    EXPECT_EQ(run_shell("convert " + out + " -format '%[EXIF:Orientation]' info:").out, "6");
+    const RunResult icc = run_shell("convert " + out + " icc:-");
+    EXPECT_TRUE(Bytes(icc.out.begin(), icc.out.end()) == profile);
+}
+
 TEST(JpegRun, ConsoleShowsLoadErrorsAndLibraryWarningsOnly)
 {
     struct Case {
@@ -96,6 +220,10 @@ TEST(JpegRun, ConsoleShowsLoadErrorsAndLibraryWarningsOnly)
     };
     const Case cases[] = {
         {"cmyk.jpg", 0, "Error: unable to load image 'IN'\n"},
+        // The refused header's warning, as a whole read prints it.
+        {"malformed/cmyk_junk.jpg", 0,
+         "Corrupt JPEG data: 3 extraneous bytes before marker 0xc0\n"
+         "Error: unable to load image 'IN'\n"},
         {"malformed/not_jpeg.jpg", 0, "Error: unable to load image 'IN'\n"},
         {"malformed/undefined_table.jpg", 0, "Error: unable to load image 'IN'\n"},
         {"truncated.jpg", 1, "Premature end of JPEG file\n"},
@@ -114,6 +242,68 @@ TEST(JpegRun, ConsoleShowsLoadErrorsAndLibraryWarningsOnly)
         EXPECT_EQ(run.err, head + err) << c.fixture;
         EXPECT_EQ(file_exists(dir / "out.jpg"), c.status == 1) << c.fixture;
     }
+}
+
+// The largest mapping a traced run asked for: the length of each mmap in an
+// strace log.
+unsigned long long largest_mapping(const std::string& log)
+{
+    unsigned long long largest = 0;
+    for (size_t at = log.find("mmap("); at != std::string::npos; at = log.find("mmap(", at + 1)) {
+        const size_t comma = log.find(", ", at);
+        if (comma == std::string::npos)
+            break;
+        const unsigned long long length = strtoull(log.c_str() + comma + 2, nullptr, 10);
+        if (length > largest)
+            largest = length;
+    }
+    return largest;
+}
+
+// A progressive file keeps the coefficients of the whole picture from the
+// start of its decode: this 316-byte file declares 65500 x 65500 grey, 8
+// GiB of them. The load is refused before any of it is asked for, so a low
+// address-space limit changes nothing: the usual error, and no mapping in
+// the trace comes near the size of the buffer.
+TEST(JpegRun, ProgressiveBeyondTheMemoryLimitIsRefusedBeforeItsBuffer)
+{
+#ifdef FRAMSEL_SANITIZE
+    GTEST_SKIP() << "the sanitizers' shadow memory does not start under an address-space limit";
+#endif
+    TempDir dir;
+    const std::string in = dir / "in.jpg", out = dir / "out.jpg", log = dir / "mmap.log";
+    write_bytes(in, read_bytes(data_path("jpeg/malformed/huge_progressive.jpg")));
+    const RunResult run =
+        run_shell("ulimit -v 1048576; strace -f -qq -e trace=mmap -o " + shell_quote(log) + " " +
+                  shell_quote(FRAMSEL_BIN) + " " + shell_quote(in) + " " + shell_quote(out) +
+                  " /H10 /V10");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, banner() + "Error: unable to load image '" + in + "'\n");
+    EXPECT_FALSE(file_exists(out));
+    const Bytes trace = read_bytes(log);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_LT(largest_mapping(std::string(trace.begin(), trace.end())), 64ull << 20);
+}
+
+// A large real progressive picture is well inside the limit: 2000 x 2000
+// at 4:2:0 keeps 12 MB of coefficients.
+TEST(JpegRun, LargeProgressivePictureLoads)
+{
+    TempDir dir;
+    const int side = 2000;
+    const std::string head = "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
+    Bytes ppm(head.begin(), head.end());
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++)
+            for (int c = 0; c < 3; c++)
+                ppm.push_back((unsigned char)(x * (c + 1) + y * (3 - c)));
+    const std::string source = dir / "source.ppm", in = dir / "in.jpg", out = dir / "out.raw";
+    write_bytes(source, ppm);
+    ASSERT_EQ(run_shell("cjpeg -progressive " + shell_quote(source) + " > " + shell_quote(in)).status,
+              0);
+    const RunResult run = run_framsel({in, out, "/X1990", "/Y1990", "/H10", "/V10"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, banner());
 }
 
 // The encoder meets a file size limit part-way: the save fails, the file

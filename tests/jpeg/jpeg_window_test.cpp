@@ -199,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         Coded{"truncated_restart.jpg", 16, 16}, Coded{"truncated_arithmetic.jpg", 16, 16},
         Coded{"truncated_approximation.jpg", 16, 16}, Coded{"truncated_dc_first.jpg", 16, 8},
         Coded{"header_junk.jpg", 16, 16}, Coded{"trailing_junk.jpg", 16, 16},
-        Coded{"stray_marker.jpg", 8, 16}, Coded{"sample_mixed.jpg", 16, 16}));
+        Coded{"stray_marker.jpg", 8, 16}, Coded{"sample_mixed.jpg", 16, 16},
+        Coded{"narrow_420.jpg", 16, 16}));
 
 // A window not wholly inside the 37 x 23 picture answers 0 before any
 // decoding: nothing allocated, no progress, no warning.

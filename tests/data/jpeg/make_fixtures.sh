@@ -180,3 +180,19 @@ patch_byte stray_marker.jpg $((at + 1)) 208
 sos=$(marker_offset baseline_420.jpg 218)
 { head -c $((size - 2)) baseline_420.jpg; tail -c +$((sos + 1)) baseline_420.jpg | head -c 14
   printf '\377\331'; } > late_error.jpg
+# 34 x 20 at 4:2:0: the last column starts an iMCU's second chroma sample,
+# so the narrowest crop that keeps two chroma samples reaches back a
+# whole sample from it.
+pamcut -width 34 -height 20 "$work/source.ppm" | cjpeg -quality 85 > narrow_420.jpg
+# The CMYK file with three stray bytes before its frame header: the header
+# read warns, then the layout is refused.
+sof=$(marker_offset cmyk.jpg 192)
+{ head -c "$sof" cmyk.jpg; printf 'abc'; tail -c +$((sof + 1)) cmyk.jpg; } > malformed/cmyk_junk.jpg
+# A progressive 8 x 8 grey file whose frame header declares 65500 x 65500:
+# its whole-picture coefficient buffer would take 8 GiB.
+printf 'P5\n8 8\n255\n' > "$work/small.pgm"
+awk 'BEGIN { for (k = 0; k < 64; k++) printf "%c", 32 + (k * 37) % 95 }' >> "$work/small.pgm"
+cjpeg -quality 85 -grayscale -progressive "$work/small.pgm" > malformed/huge_progressive.jpg
+sof=$(marker_offset malformed/huge_progressive.jpg 194)
+for k in 5 7; do patch_byte malformed/huge_progressive.jpg $((sof + k)) 255; done
+for k in 6 8; do patch_byte malformed/huge_progressive.jpg $((sof + k)) 220; done
