@@ -147,7 +147,7 @@ struct TiffStrips {
 // `first + held`: the list is read a piece at a time, so that its length
 // costs time but no memory.
 struct TiffListPiece {
-    BufferPtr bytes;  // TIFF_LIST_PIECE offsets as stored
+    BufferPtr bytes;  // room for TIFF_LIST_PIECE offsets as stored
     uint64_t first;
     uint64_t held;
     bool cut;  // a read found less of the list than the file held when opened
@@ -162,7 +162,7 @@ static unsigned tiff_list_value_bytes(const TiffEntry& e)
 
 static bool tiff_piece_init(TiffListPiece* piece)
 {
-    piece->bytes.reset(buffer_alloc(TIFF_LIST_PIECE * 4));
+    piece->bytes.reset(buffer_alloc(TIFF_LIST_PIECE * sizeof(uint32_t)));
     piece->first = 0;
     piece->held = 0;
     piece->cut = false;
