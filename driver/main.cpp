@@ -56,6 +56,12 @@ static bool is_option(const char* arg)
     return arg[0] == '/' && strchr(arg + 1, '/') == nullptr;
 }
 
+// Said once per run: by the header step, or else by the read.
+static void warn_ends_early(const char* name)
+{
+    fprintf(stderr, "Warning: '%s' ends early; the pixels it lacks are black\n", name);
+}
+
 int main(int argc, char** argv)
 {
     // Before anything is opened: standard streams, SIGPIPE, SIGXFSZ and the
@@ -129,7 +135,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (info.ends_early)
-        fprintf(stderr, "Warning: '%s' ends early; the pixels it lacks are black\n", input_name);
+        warn_ends_early(input_name);
 
     Ending ending = ENDING_NONE;
     if (clip_width <= 0 || clip_height <= 0 || clip_width > info.width ||
@@ -165,12 +171,16 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    int cut_while_read = 0;
     if (!load_window(input_name, &clipped, ImageWindow{start_x, start_y, clip_width, clip_height},
-                     0, 0)) {
+                     0, 0, &cut_while_read)) {
         image_free(&clipped);
         fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
         return 0;
     }
+    // A file cut short after its header was read warns as one cut before.
+    if (cut_while_read && !info.ends_early)
+        warn_ends_early(input_name);
     if (!output_name)
         output_name = input_name;
 

@@ -82,19 +82,23 @@ int load_info(const char* name, ImageInfo* info, int width, int height, JpegMark
     return raw_read_info(name, info, width, height);
 }
 
-int load_window(const char* name, Image* image, ImageWindow window, int width, int height)
+int load_window(const char* name, Image* image, ImageWindow window, int width, int height,
+                int* ends_early)
 {
     if (!load_is_regular(name))
         return 0;
+    // PCX and JPEG data end where their decoders find the end of the data.
+    if (ends_early)
+        *ends_early = 0;
     switch (format_of(name)) {
     case FORMAT_BMP:
-        return bmp_read_window(name, image, window);
+        return bmp_read_window(name, image, window, ends_early);
     case FORMAT_PCX:
         return pcx_read_window(name, image, window);
     case FORMAT_TIFF:
-        return tiff_read_window(name, image, window);
+        return tiff_read_window(name, image, window, ends_early);
     case FORMAT_TGA:
-        return tga_read_window(name, image, window);
+        return tga_read_window(name, image, window, ends_early);
     case FORMAT_JPEG:
         return jpg_read_window(name, image, window);
     case FORMAT_RAW:

@@ -43,7 +43,13 @@ int load_info(const char* name, ImageInfo* info, int width, int height,
 // for that rectangle. A 0 x 0 window reads nothing and keeps nothing but
 // shows the progress of a whole load, decoding a compressed file through
 // (a file that fails to decode answers 0 as load_image would).
-int load_window(const char* name, Image* image, ImageWindow window, int width, int height);
+// `ends_early`, when given, is set to whether a BMP, TGA or TIFF file held
+// fewer of the window's bytes than its header describes, those pixels then
+// being black: a file cut short after the header step (or before it, where
+// the window reaches the missing part). A raw file cut while its planes are
+// read answers 0.
+int load_window(const char* name, Image* image, ImageWindow window, int width, int height,
+                int* ends_early = nullptr);
 
 // Saves by the name's extension (and, for BMP and raw, by the image's kind).
 // A regular file is written to a temporary file beside it and renamed over

@@ -43,7 +43,9 @@ static FILE* raw_open_checked(const char* name, int width, int height, int plane
 }
 
 // Reads `window` of each plane, one read per row, or one per plane when the
-// window spans whole rows.
+// window spans whole rows. The file's length was checked to hold the planes
+// and gave their size and number, so a read that comes up short (the file
+// cut while it is read) leaves no picture to speak of: the read fails.
 static int raw_read_open(FILE* f, int64_t file_bytes, int width, int height, int planes,
                          Image* image, ImageWindow window)
 {
@@ -60,14 +62,22 @@ static int raw_read_open(FILE* f, int64_t file_bytes, int width, int height, int
     const int64_t plane_size = size_product(width, height);
     const size_t w = (size_t)window.width;
     unsigned char* dest[3] = {image->plane0, image->plane1, image->plane2};
-    for (int p = 0; p < planes; p++) {
+    bool whole = true;
+    for (int p = 0; whole && p < planes; p++) {
         const int64_t first = p * plane_size + (int64_t)window.y * width + window.x;
         if (window.width == width) {
-            file_read_at(f, file_bytes, first, dest[p], w * (size_t)window.height);
+            const size_t n = w * (size_t)window.height;
+            whole = file_read_at(f, file_bytes, first, dest[p], n) == n;
             continue;
         }
-        for (int r = 0; r < window.height; r++)
-            file_read_at(f, file_bytes, first + (int64_t)r * width, dest[p] + (size_t)r * w, w);
+        for (int r = 0; whole && r < window.height; r++)
+            whole = file_read_at(f, file_bytes, first + (int64_t)r * width, dest[p] + (size_t)r * w,
+                                 w) == w;
+    }
+    if (!whole) {
+        image_free(image);
+        show_progress(0);
+        return 0;
     }
     image->valid = IMG_OK;
     show_progress(0);

@@ -21,7 +21,8 @@ int raw_write_gray(const char* name, Image image);
 int raw_load(const char* name, Image* image, int width, int height);
 
 // The header step of raw_load: the size and the plane count it would read.
-// A raw file always holds the planes it is read with.
+// A raw file always holds the planes it is read with; one cut while its
+// planes are read fails to load.
 int raw_read_info(const char* name, ImageInfo* info, int width, int height);
 
 // Reads `window` of the planes raw_load would read; the 0 x 0 window shows

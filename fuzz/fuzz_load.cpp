@@ -113,9 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         const ImageWindow w = fuzz_window(control, info.width, info.height);
         Image window{};
-        const int read = load_window(input.c_str(), &window, w, 0, 0);
+        int cut = 0;
+        const int read = load_window(input.c_str(), &window, w, 0, 0, &cut);
         if (!read && window.allocated)
             abort();
+        if (read && cut && !info.ends_early)
+            abort();  // a file that holds its pixels, unchanged, reads them all
         if (loaded) {
             // Whatever loads whole loads as a window, with the same pixels.
             Image want{};

@@ -36,8 +36,11 @@ int bmp_read_indexed8(const char* name, Image* image);
 int bmp_read_info(const char* name, ImageInfo* info);
 
 // Reads `window` of either depth into `image`; the 0 x 0 window shows a
-// whole read's progress and reads nothing.
-int bmp_read_window(const char* name, Image* image, ImageWindow window);
+// whole read's progress and reads nothing. `ends_early`, when given, is set
+// to whether the file held fewer of the window's bytes (or of the colour
+// table) than the header describes, cut short before the read or during
+// it; those pixels are 0.
+int bmp_read_window(const char* name, Image* image, ImageWindow window, int* ends_early = nullptr);
 
 // Save an IMG_RGB image as a 24-bit file, an IMG_INDEXED or IMG_GRAY image
 // as an 8-bit file with a full colour table; rows go bottom first.

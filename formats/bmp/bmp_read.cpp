@@ -148,15 +148,17 @@ static int64_t bmp_rows_visited(const BmpLayout& l)
 }
 
 // Entries are blue, green, red, reserved; those the file does not list
-// (or does not hold) are black.
-static int bmp_read_table(FILE* f, const BmpLayout& l, unsigned char* palette)
+// (or does not hold) are black. `cut` is set when the file holds only
+// part of the table.
+static int bmp_read_table(FILE* f, const BmpLayout& l, unsigned char* palette, bool* cut)
 {
     BufferPtr table(buffer_alloc(BMP_TABLE_BYTES));
     if (!table)
         return 0;
     unsigned char* t = table.get();
-    file_read_at(f, l.file_bytes, l.table_start, t,
-                 (size_t)BMP_TABLE_ENTRY_BYTES * (size_t)l.colours);
+    const size_t n = (size_t)BMP_TABLE_ENTRY_BYTES * (size_t)l.colours;
+    if (file_read_at(f, l.file_bytes, l.table_start, t, n) < n)
+        *cut = true;
     memset(palette, 0, IMG_PALETTE_BYTES);
     for (int k = 0; k < l.colours; k++) {
         palette[3 * k] = t[4 * k + 2];
@@ -168,8 +170,8 @@ static int bmp_read_table(FILE* f, const BmpLayout& l, unsigned char* palette)
 
 // Reads `window` of the checked file: each stored row the window covers is
 // found by its offset and only the window's columns of it are read. Rows
-// the file does not hold, in part or whole, read as 0.
-static int bmp_read_open(FILE* f, const BmpLayout& l, Image* image, ImageWindow window)
+// the file does not hold, in part or whole, read as 0, and set `cut`.
+static int bmp_read_open(FILE* f, const BmpLayout& l, Image* image, ImageWindow window, bool* cut)
 {
     const int64_t rows = l.height;
     const int64_t visited = bmp_rows_visited(l);
@@ -185,7 +187,7 @@ static int bmp_read_open(FILE* f, const BmpLayout& l, Image* image, ImageWindow 
         return 0;
     const size_t span = (size_t)l.pixel_bytes * (size_t)window.width;
     BufferPtr row(buffer_alloc(span));
-    if (!row || (kind == IMG_INDEXED && !bmp_read_table(f, l, image->palette))) {
+    if (!row || (kind == IMG_INDEXED && !bmp_read_table(f, l, image->palette, cut))) {
         image_free(image);
         return 0;
     }
@@ -203,11 +205,13 @@ static int bmp_read_open(FILE* f, const BmpLayout& l, Image* image, ImageWindow 
         const int64_t y = (l.top_first ? k : rows - 1 - k) - window.y;
         const size_t plane_at = (size_t)y * (size_t)w;
         if (kind == IMG_INDEXED) {
-            file_read_at(f, l.file_bytes, at, image->plane0 + plane_at, span);
+            if (file_read_at(f, l.file_bytes, at, image->plane0 + plane_at, span) < span)
+                *cut = true;
             continue;
         }
         // Pixels are stored blue, green, red.
-        file_read_at(f, l.file_bytes, at, row.get(), span);
+        if (file_read_at(f, l.file_bytes, at, row.get(), span) < span)
+            *cut = true;
         row_split3(row.get(), w, PIXEL_BGR, image->plane0 + plane_at, image->plane1 + plane_at,
                    image->plane2 + plane_at);
     }
@@ -219,16 +223,22 @@ static int bmp_read_open(FILE* f, const BmpLayout& l, Image* image, ImageWindow 
 }
 
 // Reads `window` of a file of `depth` (0 for either), or the whole
-// picture when the window is null.
-static int bmp_read_named(const char* name, Image* image, unsigned depth,
-                          const ImageWindow* window)
+// picture when the window is null; `ends_early`, when given, is set to
+// whether a read came up short.
+static int bmp_read_named(const char* name, Image* image, unsigned depth, const ImageWindow* window,
+                          int* ends_early)
 {
     BmpLayout l;
     FilePtr f(bmp_open_checked(name, depth, &l));
     if (!f)
         return 0;
     const ImageWindow whole = {0, 0, l.width, l.height};
-    return bmp_read_open(f.get(), l, image, window ? *window : whole);
+    bool cut = false;
+    if (!bmp_read_open(f.get(), l, image, window ? *window : whole, &cut))
+        return 0;
+    if (ends_early)
+        *ends_early = cut;
+    return IMG_OK;
 }
 
 int bmp_read_info(const char* name, ImageInfo* info)
@@ -246,22 +256,22 @@ int bmp_read_info(const char* name, ImageInfo* info)
     return IMG_OK;
 }
 
-int bmp_read_window(const char* name, Image* image, ImageWindow window)
+int bmp_read_window(const char* name, Image* image, ImageWindow window, int* ends_early)
 {
-    return bmp_read_named(name, image, 0, &window);
+    return bmp_read_named(name, image, 0, &window, ends_early);
 }
 
 int bmp_read(const char* name, Image* image)
 {
-    return bmp_read_named(name, image, 0, nullptr);
+    return bmp_read_named(name, image, 0, nullptr, nullptr);
 }
 
 int bmp_read_rgb24(const char* name, Image* image)
 {
-    return bmp_read_named(name, image, BMP_DEPTH_RGB24, nullptr);
+    return bmp_read_named(name, image, BMP_DEPTH_RGB24, nullptr, nullptr);
 }
 
 int bmp_read_indexed8(const char* name, Image* image)
 {
-    return bmp_read_named(name, image, BMP_DEPTH_INDEXED8, nullptr);
+    return bmp_read_named(name, image, BMP_DEPTH_INDEXED8, nullptr, nullptr);
 }

@@ -28,8 +28,10 @@ int tga_read(const char* name, Image* image);
 int tga_read_info(const char* name, ImageInfo* info);
 
 // Reads `window` into `image`; the 0 x 0 window shows a whole read's
-// progress and reads nothing.
-int tga_read_window(const char* name, Image* image, ImageWindow window);
+// progress and reads nothing. `ends_early`, when given, is set to whether
+// the file held fewer of the window's bytes than the header describes (cut
+// short before the read or during it); those pixels are 0.
+int tga_read_window(const char* name, Image* image, ImageWindow window, int* ends_early = nullptr);
 
 // Saves any kind as an uncompressed 24-bit file, top row first.
 int tga_write(const char* name, Image image);

@@ -88,9 +88,10 @@ static FILE* tga_open_checked(const char* name, TgaHeader* h, int64_t* file_byte
 }
 
 // Reads `window`: each stored row it covers is found by its offset and
-// only the window's columns of it are read; what the file lacks is 0.
+// only the window's columns of it are read; what the file lacks is 0, and
+// sets `cut`.
 static int tga_read_open(FILE* f, const TgaHeader& h, int64_t file_bytes, Image* image,
-                         ImageWindow window)
+                         ImageWindow window, bool* cut)
 {
     const int width = (int)h.width, height = (int)h.height;
     if (image_window_is_pass(window)) {
@@ -123,7 +124,8 @@ static int tga_read_open(FILE* f, const TgaHeader& h, int64_t file_bytes, Image*
         show_progress(progress_percent(r, height));
         const int64_t at = tga_pixel_offset(h) + (int64_t)r * row_bytes +
                            (int64_t)TGA_BYTES_PER_PIXEL * stored_x;
-        file_read_at(f, file_bytes, at, row.get(), span);
+        if (file_read_at(f, file_bytes, at, row.get(), span) < span)
+            *cut = true;
         const int t = (top_first ? r : height - 1 - r) - window.y;
         const size_t start = (size_t)t * (size_t)w;
         if (right_first)
@@ -154,8 +156,10 @@ int tga_read_info(const char* name, ImageInfo* info)
     return IMG_OK;
 }
 
-// Reads `window`, or the whole picture when it is null.
-static int tga_read_named(const char* name, Image* image, const ImageWindow* window)
+// Reads `window`, or the whole picture when it is null; `ends_early`, when
+// given, is set to whether a read came up short.
+static int tga_read_named(const char* name, Image* image, const ImageWindow* window,
+                          int* ends_early)
 {
     TgaHeader h;
     int64_t file_bytes;
@@ -163,15 +167,20 @@ static int tga_read_named(const char* name, Image* image, const ImageWindow* win
     if (!f)
         return 0;
     const ImageWindow whole = {0, 0, (int)h.width, (int)h.height};
-    return tga_read_open(f.get(), h, file_bytes, image, window ? *window : whole);
+    bool cut = false;
+    if (!tga_read_open(f.get(), h, file_bytes, image, window ? *window : whole, &cut))
+        return 0;
+    if (ends_early)
+        *ends_early = cut;
+    return IMG_OK;
 }
 
-int tga_read_window(const char* name, Image* image, ImageWindow window)
+int tga_read_window(const char* name, Image* image, ImageWindow window, int* ends_early)
 {
-    return tga_read_named(name, image, &window);
+    return tga_read_named(name, image, &window, ends_early);
 }
 
 int tga_read(const char* name, Image* image)
 {
-    return tga_read_named(name, image, nullptr);
+    return tga_read_named(name, image, nullptr, nullptr);
 }

@@ -55,8 +55,10 @@ int tiff_read(const char* name, Image* image);
 int tiff_read_info(const char* name, ImageInfo* info);
 
 // Reads `window` into `image`; the 0 x 0 window shows a whole read's
-// progress and reads nothing.
-int tiff_read_window(const char* name, Image* image, ImageWindow window);
+// progress and reads nothing. `ends_early`, when given, is set to whether
+// the file held fewer of the window's bytes than the header describes
+// (cut short before the read or during it); those pixels are 0.
+int tiff_read_window(const char* name, Image* image, ImageWindow window, int* ends_early = nullptr);
 
 // Saves any kind as a little-endian RGB file in one strip.
 int tiff_write(const char* name, Image image);

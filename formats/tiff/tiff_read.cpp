@@ -125,23 +125,99 @@ static int tiff_read_directory(FILE* f, int little, TiffDirectory* dir)
     return IMG_OK;
 }
 
+// Offsets of the strip list read at a time.
+constexpr uint64_t TIFF_LIST_PIECE = 8192;
+
 namespace {
 
-// The strips of a checked file: where each starts, how many rows it holds.
+// The strips of a checked file: how many rows each holds, and the entry
+// that lists where each starts.
 struct TiffStrips {
     int width;
     int height;
+    int little;
     int64_t file_bytes;
     uint64_t rows_per_strip;
-    uint64_t strips;        // strips the picture needs
-    uint64_t offset_count;  // offsets the file lists (and the reader keeps)
-    BufferPtr offsets;      // offset_count 32-bit offsets
+    uint64_t strips;  // strips the picture needs
+    uint64_t listed;  // offsets taken from the list: the strips it covers
+    TiffEntry list;   // the StripOffsets entry
+};
+
+// A piece of the strip-offset list, the offsets of strips `first` up to
+// `first + held`: the list is read a piece at a time, so that its length
+// costs time but no memory.
+struct TiffListPiece {
+    BufferPtr bytes;  // room for TIFF_LIST_PIECE offsets as stored
+    uint64_t first;
+    uint64_t held;
+    bool cut;  // a read found less of the list than the file held when opened
 };
 
 }  // namespace
 
-// Opens `name`, reads its first directory and its strip offsets, and makes
-// every check of the reader.
+static unsigned tiff_list_value_bytes(const TiffEntry& e)
+{
+    return e.type == TIFF_SHORT ? 2 : 4;
+}
+
+static bool tiff_piece_init(TiffListPiece* piece)
+{
+    piece->bytes.reset(buffer_alloc(TIFF_LIST_PIECE * sizeof(uint32_t)));
+    piece->first = 0;
+    piece->held = 0;
+    piece->cut = false;
+    return piece->bytes != nullptr;
+}
+
+// Makes `piece` hold the offsets of strip s (below st.listed) and of those
+// after it. A list that fits in the entry's value field is those four
+// bytes, in file order; list bytes past the end of the file read as all
+// ones, as the directory's do.
+static void tiff_piece_read(FILE* f, const TiffStrips& st, TiffListPiece* piece, uint64_t s)
+{
+    const TiffEntry& e = st.list;
+    const unsigned size = tiff_list_value_bytes(e);
+    unsigned char* b = piece->bytes.get();
+    if ((uint64_t)e.count * size <= 4) {
+        for (int i = 0; i < 4; i++)
+            b[i] = (unsigned char)(e.field >> (st.little ? 8 * i : 8 * (3 - i)));
+        piece->first = 0;
+        piece->held = st.listed;
+        return;
+    }
+    piece->first = s;
+    piece->held = st.listed - s < TIFF_LIST_PIECE ? st.listed - s : TIFF_LIST_PIECE;
+    const size_t n = (size_t)piece->held * size;
+    const int64_t at = (int64_t)e.field + (int64_t)(s * size);
+    const size_t got = file_read_at(f, st.file_bytes, at, b, n);
+    if ((int64_t)got < st.file_bytes - at && got < n)
+        piece->cut = true;
+    memset(b + got, 0xFF, n - got);
+}
+
+// The offset of strip s, which `piece` holds.
+static uint32_t tiff_piece_value(const TiffStrips& st, const TiffListPiece& piece, uint64_t s)
+{
+    const unsigned size = tiff_list_value_bytes(st.list);
+    const unsigned char* b = piece.bytes.get() + (size_t)(s - piece.first) * size;
+    if (size == 2)
+        return st.little ? b[0] | (uint32_t)b[1] << 8 : (uint32_t)b[0] << 8 | b[1];
+    if (st.little)
+        return b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+    return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+}
+
+// The offset of strip s, read with the piece of the list that holds it
+// when the piece held is another.
+static uint32_t tiff_strip_offset(FILE* f, const TiffStrips& st, TiffListPiece* piece, uint64_t s)
+{
+    if (s < piece->first || s >= piece->first + piece->held)
+        tiff_piece_read(f, st, piece, s);
+    return tiff_piece_value(st, *piece, s);
+}
+
+// Opens `name`, reads its first directory and makes every check of the
+// reader. The strip offsets are left in the file.
 static FILE* tiff_open_checked(const char* name, TiffStrips* st)
 {
     FilePtr file(file_open_read(name));
@@ -167,11 +243,15 @@ static FILE* tiff_open_checked(const char* name, TiffStrips* st)
     // Without strip offsets (a tiled file, say) there is no pixel data to read.
     if (!dir.strips.present || dir.strips.count == 0)
         return nullptr;
+    if (dir.strips.type != TIFF_SHORT && dir.strips.type != TIFF_LONG)
+        return nullptr;
     if (dir.width == 0 || dir.height == 0 || dir.width > INT32_MAX || dir.height > INT32_MAX)
         return nullptr;
 
     st->width = (int)dir.width;
     st->height = (int)dir.height;
+    st->little = little;
+    st->list = dir.strips;
     const uint64_t height = dir.height;
     st->rows_per_strip =
         dir.rows_per_strip == 0 || dir.rows_per_strip > height ? height : dir.rows_per_strip;
@@ -185,18 +265,16 @@ static FILE* tiff_open_checked(const char* name, TiffStrips* st)
     uint64_t count = st->strips < dir.strips.count ? st->strips : dir.strips.count;
     if (count > (uint64_t)st->file_bytes / 2 + 1)
         count = (uint64_t)st->file_bytes / 2 + 1;
-    st->offset_count = count;
-    st->offsets.reset(buffer_alloc(count * sizeof(uint32_t)));
-    uint32_t* offsets = reinterpret_cast<uint32_t*>(st->offsets.get());
-    if (!offsets || !tiff_entry_values(f, little, dir.strips, offsets, count))
-        return nullptr;
+    st->listed = count;
     return file.release();
 }
 
 // Reads `window`: the rows it covers are read from the strips that hold
 // them, only the window's columns of each; rows of a strip the file lacks,
-// or past its end, are 0.
-static int tiff_read_open(FILE* f, const TiffStrips& st, Image* image, ImageWindow window)
+// or past its end, are 0. `cut` is set when a read comes up short of what
+// the header describes.
+static int tiff_read_open(FILE* f, const TiffStrips& st, Image* image, ImageWindow window,
+                          bool* cut)
 {
     const int64_t height = st.height;
     if (image_window_is_pass(window)) {
@@ -211,12 +289,12 @@ static int tiff_read_open(FILE* f, const TiffStrips& st, Image* image, ImageWind
     const int w = window.width;
     const size_t span = 3 * (size_t)w;
     BufferPtr row_buffer(buffer_alloc(span));
-    if (!row_buffer) {
+    TiffListPiece piece;
+    if (!row_buffer || !tiff_piece_init(&piece)) {
         image_free(image);
         return 0;
     }
     unsigned char* row = row_buffer.get();
-    const uint32_t* offsets = reinterpret_cast<const uint32_t*>(st.offsets.get());
     const int64_t row_bytes = size_product(TIFF_SAMPLES_RGB, st.width);
 
     show_progress_rows(0, window.y, height);
@@ -225,14 +303,17 @@ static int tiff_read_open(FILE* f, const TiffStrips& st, Image* image, ImageWind
         const uint64_t s = (uint64_t)r / st.rows_per_strip;
         const int64_t in_strip = r - (int64_t)(s * st.rows_per_strip);
         // A strip the list leaves out reads as lying past the end.
-        const int64_t at = s < st.offset_count
-                               ? (int64_t)offsets[s] + in_strip * row_bytes + 3 * (int64_t)window.x
-                               : st.file_bytes;
-        file_read_at(f, st.file_bytes, at, row, span);
+        const int64_t at = s < st.listed ? (int64_t)tiff_strip_offset(f, st, &piece, s) +
+                                               in_strip * row_bytes + 3 * (int64_t)window.x
+                                         : st.file_bytes;
+        if (file_read_at(f, st.file_bytes, at, row, span) < span)
+            *cut = true;
         const size_t start = (size_t)(r - window.y) * (size_t)w;
         row_split3(row, w, PIXEL_RGB, image->plane0 + start, image->plane1 + start,
                    image->plane2 + start);
     }
+    if (piece.cut)
+        *cut = true;
     show_progress_rows((int64_t)window.y + window.height, height, height);
     image->valid = IMG_OK;
     show_progress(0);
@@ -243,43 +324,57 @@ int tiff_read_info(const char* name, ImageInfo* info)
 {
     TiffStrips st;
     FilePtr f(tiff_open_checked(name, &st));
-    if (!f)
+    TiffListPiece piece;
+    if (!f || !tiff_piece_init(&piece))
         return 0;
     info->width = st.width;
     info->height = st.height;
     info->kind = IMG_RGB;
-    // Every strip the picture needs must be listed and lie wholly in the file.
-    const uint32_t* offsets = reinterpret_cast<const uint32_t*>(st.offsets.get());
+    // Every strip the picture needs must be listed and lie wholly in the
+    // file: the list is walked a piece at a time to its first strip that
+    // does not. A strip lies in the file when its offset is at most the
+    // room its rows leave, the last strip's rows being fewer or as many.
     const int64_t row_bytes = size_product(TIFF_SAMPLES_RGB, st.width);
-    int ends_early = st.offset_count < st.strips;
-    for (uint64_t s = 0; !ends_early && s < st.strips; s++) {
-        const uint64_t first = s * st.rows_per_strip;
-        const uint64_t rows = st.rows_per_strip < (uint64_t)st.height - first
-                                  ? st.rows_per_strip
-                                  : (uint64_t)st.height - first;
-        ends_early = file_rows_end(offsets[s], (int64_t)rows, row_bytes, row_bytes) > st.file_bytes;
+    const uint64_t last_rows = (uint64_t)st.height - (st.strips - 1) * st.rows_per_strip;
+    const int64_t room =
+        st.file_bytes - file_rows_end(0, (int64_t)st.rows_per_strip, row_bytes, row_bytes);
+    const int64_t last_room =
+        st.file_bytes - file_rows_end(0, (int64_t)last_rows, row_bytes, row_bytes);
+    int ends_early = st.listed < st.strips;
+    for (uint64_t s = 0; !ends_early && s < st.listed; s += piece.held) {
+        tiff_piece_read(f.get(), st, &piece, s);
+        for (uint64_t k = s; !ends_early && k < s + piece.held; k++)
+            ends_early =
+                (int64_t)tiff_piece_value(st, piece, k) > (k + 1 == st.strips ? last_room : room);
     }
     info->ends_early = ends_early;
     return IMG_OK;
 }
 
-// Reads `window`, or the whole picture when it is null.
-static int tiff_read_named(const char* name, Image* image, const ImageWindow* window)
+// Reads `window`, or the whole picture when it is null; `ends_early`, when
+// given, is set to whether a read came up short.
+static int tiff_read_named(const char* name, Image* image, const ImageWindow* window,
+                           int* ends_early)
 {
     TiffStrips st;
     FilePtr f(tiff_open_checked(name, &st));
     if (!f)
         return 0;
     const ImageWindow whole = {0, 0, st.width, st.height};
-    return tiff_read_open(f.get(), st, image, window ? *window : whole);
+    bool cut = false;
+    if (!tiff_read_open(f.get(), st, image, window ? *window : whole, &cut))
+        return 0;
+    if (ends_early)
+        *ends_early = cut;
+    return IMG_OK;
 }
 
-int tiff_read_window(const char* name, Image* image, ImageWindow window)
+int tiff_read_window(const char* name, Image* image, ImageWindow window, int* ends_early)
 {
-    return tiff_read_named(name, image, &window);
+    return tiff_read_named(name, image, &window, ends_early);
 }
 
 int tiff_read(const char* name, Image* image)
 {
-    return tiff_read_named(name, image, nullptr);
+    return tiff_read_named(name, image, nullptr, nullptr);
 }
