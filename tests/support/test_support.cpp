@@ -427,3 +427,10 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
+
+std::string framsel_refusing_command(int unnamed_error, int private_file_error)
+{
+    return "env FRAMSEL_TEST_UNNAMED_ERRNO=" + std::to_string(unnamed_error) +
+           " FRAMSEL_TEST_PRIVATE_FILE_ERRNO=" + std::to_string(private_file_error) + " " +
+           framsel_command(SAVE_PRIVATE_FOLDER);
+}

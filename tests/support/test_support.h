@@ -102,3 +102,9 @@ std::string framsel_command(SaveWay way, bool traced = false);
 // This process's environment with `extra` entries added (replacing any of
 // the same name), for posix_spawn.
 std::vector<std::string> environment_with(const std::vector<std::string>& extra);
+
+// The start of a shell command line that runs the program saving through the
+// private folder, its unnamed file refused with the error `unnamed_error`
+// and, unless `private_file_error` is 0, the private folder's file refused
+// with that one.
+std::string framsel_refusing_command(int unnamed_error, int private_file_error = 0);
