@@ -1,4 +1,5 @@
-// An in-place save interrupted at random moments: the file always holds the
+// An in-place save interrupted at random moments, and at chosen system
+// calls that strace holds while the signal comes: the file always holds the
 // complete old picture or the complete new one, and the output's folder
 // holds nothing else afterwards: after any catchable signal, and after
 // SIGKILL too when the save goes through an unnamed file (but for the
@@ -310,9 +311,9 @@ HeldRun run_held(const HeldCase& c, const Bytes& old_picture)
     const std::string pic = dir / "pic";
     write_bytes(pic, old_picture);
     // With no umask, the private folder's mode is the one it is made with.
-    std::string command = "ulimit -c 0; umask 0; exec strace -qq -o /dev/null -e trace=" +
-                          std::string(c.call) + " -e inject=" + c.call +
-                          ":delay_enter=1000000:when=" + std::to_string(c.nth) + " env";
+    std::string command =
+        "ulimit -c 0; umask 0; exec strace -qq -o /dev/null -e trace=" + std::string(c.call) +
+        " -e inject=" + c.call + ":delay_enter=1000000:when=" + std::to_string(c.nth) + " env";
     for (const std::string& e : save_way_environment(c.way, true))
         command += " " + shell_quote(e);
     command += " " + shell_quote(FRAMSEL_BIN) + " " + shell_quote(pic) + " /H30 /V20";
@@ -391,8 +392,8 @@ TEST(Interrupt, ASignalAtAHeldCallOfTheSaveLeavesOneWholePicture)
     for (size_t i = 0; i < n; i++) {
         const HeldCase& c = cases[i];
         const HeldRun& r = runs[i];
-        const std::string what = std::string(strsignal(c.sig)) + " during " + c.name + ", " +
-                                 save_way_name(c.way);
+        const std::string what =
+            std::string(strsignal(c.sig)) + " during " + c.name + ", " + save_way_name(c.way);
         EXPECT_TRUE(r.held) << what << ": the call was never seen held";
         EXPECT_EQ(r.status, 128 + c.sig) << what;
         EXPECT_TRUE(r.picture == (c.ends_new ? new_picture : old_picture))

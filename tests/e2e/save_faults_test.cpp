@@ -66,8 +66,7 @@ std::string as_nobody(const std::string& command, const std::string& groups = ""
            shell_quote(command);
 }
 
-std::string clip_command(const std::string& framsel, const std::string& in,
-                         const std::string& out)
+std::string clip_command(const std::string& framsel, const std::string& in, const std::string& out)
 {
     return framsel + " " + shell_quote(in) + " " + shell_quote(out) + " /H4 /V4";
 }
@@ -113,8 +112,8 @@ TEST(SaveFaults, ClosedStandardStreamsAreTheNullDeviceWhileASaveWaits)
     EXPECT_TRUE(waiting) << "the save never waited for the FIFO";
     for (int fd = 0; waiting && fd <= 2; fd++) {
         char target[PATH_MAX] = {};
-        const ssize_t n = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target,
-                                   sizeof target - 1);
+        const ssize_t n =
+            readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
         EXPECT_EQ(std::string(target, n > 0 ? (size_t)n : 0), "/dev/null") << "descriptor " << fd;
         unsigned flags = 0;
         const std::string info = text_of(proc + "/fdinfo/" + std::to_string(fd));
@@ -172,14 +171,15 @@ TEST(SaveFaults, LinkLoopsFailPromptlyAndChainsOfFortyLinksAreFollowed)
         const char* out;
         bool saved;
     };
-    for (const Case& c : {Case{"self.raw", false}, Case{"a.raw", false},
-                          Case{"forty0.raw", true}, Case{"fortyone0.raw", false}}) {
+    for (const Case& c : {Case{"self.raw", false}, Case{"a.raw", false}, Case{"forty0.raw", true},
+                          Case{"fortyone0.raw", false}}) {
         const std::string out = dir / c.out;
-        const RunResult r = run_shell("timeout 20 " + clip_command(shell_quote(FRAMSEL_BIN), in, out));
+        const RunResult r =
+            run_shell("timeout 10 " + clip_command(shell_quote(FRAMSEL_BIN), in, out));
         if (c.saved) {
             EXPECT_EQ(r.status, 1) << c.out << ": " << r.err;
         } else {
-            EXPECT_EQ(r.status, 0) << c.out << " (124: still following links after 20 s)";
+            EXPECT_EQ(r.status, 0) << c.out << " (124: still following links after 10 s)";
             EXPECT_TRUE(says_unable_to_save(r, out)) << c.out << ": " << r.err;
         }
     }
@@ -258,8 +258,8 @@ TEST(SaveFaults, APrivateFolderWhoseFileCannotBeMadeIsRemoved)
             run_shell(clip_command(framsel_refusing_command(EOPNOTSUPP, EEXIST), in, out));
         EXPECT_EQ(r.status, 0) << exists;
         EXPECT_TRUE(says_unable_to_save(r, out)) << r.err;
-        const std::vector<std::string> left =
-            exists ? std::vector<std::string>{"in.raw", "out.raw"} : std::vector<std::string>{"in.raw"};
+        const std::vector<std::string> left = exists ? std::vector<std::string>{"in.raw", "out.raw"}
+                                                     : std::vector<std::string>{"in.raw"};
         EXPECT_EQ(names_in(dir.path), left);
         if (exists) {
             EXPECT_EQ(read_bytes(out), Bytes({1, 2, 3}));
@@ -276,8 +276,7 @@ protected:
     std::string framsel() const { return framsel_command(GetParam()); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Way, SaveFaultWays,
-                         ::testing::Values(SAVE_UNNAMED, SAVE_PRIVATE_FOLDER),
+INSTANTIATE_TEST_SUITE_P(Way, SaveFaultWays, ::testing::Values(SAVE_UNNAMED, SAVE_PRIVATE_FOLDER),
                          [](const auto& test) { return std::string(save_way_name(test.param)); });
 
 // 255 bytes is the longest name a folder entry may have, for the folders of
@@ -295,13 +294,13 @@ TEST_P(SaveFaultWays, NamesOfTheLongestLengthAreSavedAndLongerOnesRefused)
 
     RunResult created = run_shell(clip_command(framsel(), in, pic));
     EXPECT_EQ(created.status, 1) << created.err;
+    EXPECT_EQ(read_bytes(pic).size(), kClipSize);
     write_bytes(pic, gray_raw(10, 10, 7));
     RunResult in_place = run_shell(framsel() + " " + shell_quote(pic) + " /H4 /V4");
     EXPECT_EQ(in_place.status, 1) << in_place.err;
     EXPECT_EQ(read_bytes(pic).size(), kClipSize);
 
-    for (const std::string& out :
-         {dir / (folder_name + "d") + "/new.raw", folder + "/n" + name}) {
+    for (const std::string& out : {dir / (folder_name + "d") + "/new.raw", folder + "/n" + name}) {
         RunResult r = run_shell(clip_command(framsel(), in, out));
         EXPECT_EQ(r.status, 0) << out.size();
         EXPECT_TRUE(says_unable_to_save(r, out)) << r.err;
