@@ -1,4 +1,5 @@
-// An in-place save interrupted at random moments: the file always holds the
+// An in-place save interrupted at random moments, and at chosen system
+// calls that strace holds while the signal comes: the file always holds the
 // complete old picture or the complete new one, and the output's folder
 // holds nothing else afterwards: after any catchable signal, and after
 // SIGKILL too when the save goes through an unnamed file (but for the
@@ -9,13 +10,19 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +247,164 @@ TEST(Interrupt, ASignalIgnoredByTheCallerStaysIgnored)
                 << c.start << save_way_name(way) << ": status " << status;
             EXPECT_TRUE(read_bytes(pic) == ref.new_bytes) << c.start << save_way_name(way);
             EXPECT_EQ(entries(dir.path), std::vector<std::string>{"pic"});
+        }
+    }
+}
+
+// ---- A signal while the save is held in one system call
+
+// strace holds one call of the save for a second, and the signal is sent
+// while it is held: it arrives at that moment of the save in every run.
+struct HeldCase {
+    const char* name;
+    SaveWay way;
+    const char* call;  // as strace names it
+    long number;       // its system call number
+    int nth;           // which of its calls is held
+    bool on_folder;    // an fsync of the output's folder, not of the new file
+    int sig;
+    bool ends_new;  // the file holds the new picture afterwards, else the old
+};
+
+struct HeldRun {
+    bool held = false;
+    int status = -1;
+    Bytes picture;
+    std::vector<std::string> left;  // the folder's entries afterwards
+    // While held: the private folder's name, mode and entries, if there was one.
+    std::string private_folder;
+    mode_t private_mode = 0;
+    std::vector<std::string> private_entries;
+};
+
+std::string proc_text(pid_t pid, const std::string& file)
+{
+    const Bytes b = read_bytes("/proc/" + std::to_string(pid) + "/" + file);
+    return std::string(b.begin(), b.end());
+}
+
+// Whether `pid` is stopped by its tracer at the entry of the call, on the
+// folder `folder` or (for !on_folder) on any other descriptor.
+bool held_in(pid_t pid, const HeldCase& c, const std::string& folder)
+{
+    const std::string stat = proc_text(pid, "stat");
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] != 't')
+        return false;
+    long number = -1;
+    unsigned long first = 0;
+    if (sscanf(proc_text(pid, "syscall").c_str(), "%ld %lx", &number, &first) != 2 ||
+        number != c.number)
+        return false;
+    if (c.number != SYS_fsync)
+        return true;
+    char target[PATH_MAX] = {};
+    const std::string fd = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(first);
+    const ssize_t n = readlink(fd.c_str(), target, sizeof target - 1);
+    return n > 0 && (folder == target) == c.on_folder;
+}
+
+HeldRun run_held(const HeldCase& c, const Bytes& old_picture)
+{
+    HeldRun run;
+    TempDir dir;
+    const std::string pic = dir / "pic";
+    write_bytes(pic, old_picture);
+    // With no umask, the private folder's mode is the one it is made with.
+    std::string command =
+        "ulimit -c 0; umask 0; exec strace -qq -o /dev/null -e trace=" + std::string(c.call) +
+        " -e inject=" + c.call + ":delay_enter=1000000:when=" + std::to_string(c.nth) + " env";
+    for (const std::string& e : save_way_environment(c.way, true))
+        command += " " + shell_quote(e);
+    command += " " + shell_quote(FRAMSEL_BIN) + " " + shell_quote(pic) + " /H30 /V20";
+    const pid_t tracer = spawn({"/bin/sh", "-c", command}, SAVE_UNNAMED);
+
+    // strace's first children may be the short-lived ones with which it
+    // tries the kernel's tracing features; the program is its last.
+    pid_t traced = 0;
+    const std::string children = "task/" + std::to_string(tracer) + "/children";
+    for (int wait = 0; wait < 20000 && !run.held; wait++) {
+        const std::string listed = proc_text(tracer, children);
+        const size_t last = listed.find_last_not_of(' ');
+        traced = last == std::string::npos
+                     ? 0
+                     : atoi(listed.c_str() + listed.find_last_of(' ', last) + 1);
+        run.held = traced > 0 && held_in(traced, c, dir.path);
+        if (!run.held)
+            usleep(1000);
+    }
+    if (run.held) {
+        for (const std::string& n : entries(dir.path)) {
+            struct stat st;
+            if (n != "pic" && lstat((dir / n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                run.private_folder = n;
+                run.private_mode = st.st_mode & 07777;
+                run.private_entries = entries(dir / n);
+            }
+        }
+        kill(traced, c.sig);
+    } else {
+        kill(tracer, SIGKILL);
+    }
+    // strace ends as the program it runs ended, by the same signal.
+    int status = 0;
+    waitpid(tracer, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.picture = read_bytes(pic);
+    run.left = entries(dir.path);
+    return run;
+}
+
+// A catchable signal stops a save that has not renamed its file yet, and
+// leaves the old file and nothing else: the private folder's handler
+// removes the folder and then dies of the signal. Once the new file is
+// being named, signals wait until it has its name, and come as soon as it
+// has: during the folder's fsync, the program dies of them.
+TEST(Interrupt, ASignalAtAHeldCallOfTheSaveLeavesOneWholePicture)
+{
+    const Bytes old_picture = gray_raw(40, 30);
+    Bytes new_picture;
+    {
+        TempDir dir;
+        write_bytes(dir / "pic", old_picture);
+        ASSERT_EQ(run_framsel({dir / "pic", "/H30", "/V20"}).status, 1);
+        new_picture = read_bytes(dir / "pic");
+    }
+    const HeldCase cases[] = {
+        {"the link and rename", SAVE_UNNAMED, "linkat", SYS_linkat, 1, false, SIGTERM, true},
+        {"the folder's fsync", SAVE_UNNAMED, "fsync", SYS_fsync, 2, true, SIGTERM, true},
+        {"the folder's fsync", SAVE_PRIVATE_FOLDER, "fsync", SYS_fsync, 2, true, SIGTERM, true},
+        {"the file's fsync", SAVE_UNNAMED, "fsync", SYS_fsync, 1, false, SIGINT, false},
+        {"the file's fsync", SAVE_PRIVATE_FOLDER, "fsync", SYS_fsync, 1, false, SIGHUP, false},
+        {"the file's fsync", SAVE_PRIVATE_FOLDER, "fsync", SYS_fsync, 1, false, SIGINT, false},
+        {"the file's fsync", SAVE_PRIVATE_FOLDER, "fsync", SYS_fsync, 1, false, SIGQUIT, false},
+        {"the file's fsync", SAVE_PRIVATE_FOLDER, "fsync", SYS_fsync, 1, false, SIGTERM, false},
+    };
+    constexpr size_t n = sizeof cases / sizeof cases[0];
+    // Each case waits out its hold: they run side by side.
+    HeldRun runs[n];
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < n; i++)
+        threads.emplace_back([&, i] { runs[i] = run_held(cases[i], old_picture); });
+    for (std::thread& t : threads)
+        t.join();
+
+    for (size_t i = 0; i < n; i++) {
+        const HeldCase& c = cases[i];
+        const HeldRun& r = runs[i];
+        const std::string what =
+            std::string(strsignal(c.sig)) + " during " + c.name + ", " + save_way_name(c.way);
+        EXPECT_TRUE(r.held) << what << ": the call was never seen held";
+        EXPECT_EQ(r.status, 128 + c.sig) << what;
+        EXPECT_TRUE(r.picture == (c.ends_new ? new_picture : old_picture))
+            << what << ": " << r.picture.size() << " bytes";
+        EXPECT_EQ(r.left, std::vector<std::string>{"pic"}) << what;
+        // Before the rename, a private folder save has its folder, mode
+        // 0700 whatever the umask, so nobody else can put a file in it.
+        if (c.way == SAVE_PRIVATE_FOLDER && !c.ends_new) {
+            EXPECT_EQ(r.private_folder.compare(0, 9, ".framsel-"), 0) << what;
+            EXPECT_EQ(r.private_mode, 0700u) << what << ": " << std::oct << r.private_mode;
+            EXPECT_EQ(r.private_entries, std::vector<std::string>{"new"}) << what;
         }
     }
 }

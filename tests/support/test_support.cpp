@@ -475,3 +475,10 @@ BindfsMount::~BindfsMount()
         system(("fusermount -u -z " + shell_quote(mountpoint)).c_str()) != 0)
         fprintf(stderr, "could not unmount %s\n", mountpoint.c_str());
 }
+
+std::string framsel_refusing_command(int unnamed_error, int private_file_error)
+{
+    return "env FRAMSEL_TEST_UNNAMED_ERRNO=" + std::to_string(unnamed_error) +
+           " FRAMSEL_TEST_PRIVATE_FILE_ERRNO=" + std::to_string(private_file_error) + " " +
+           framsel_command(SAVE_PRIVATE_FOLDER);
+}

@@ -129,3 +129,9 @@ struct BindfsMount {
     BindfsMount(const std::string& source, const std::string& mountpoint);
     ~BindfsMount();
 };
+
+// The start of a shell command line that runs the program saving through the
+// private folder, its unnamed file refused with the error `unnamed_error`
+// and, unless `private_file_error` is 0, the private folder's file refused
+// with that one.
+std::string framsel_refusing_command(int unnamed_error, int private_file_error = 0);
