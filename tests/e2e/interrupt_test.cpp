@@ -38,20 +38,6 @@ Bytes gray_raw(int w, int h)
     return raw_file(b, 1, w, h);
 }
 
-std::vector<std::string> entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..")
-                names.push_back(n);
-        }
-        closedir(d);
-    }
-    return names;
-}
-
 // The picture before and after a completed in-place clip, and the longest
 // time of a few such runs (one alone may be quick beside the rounds).
 struct Reference {
@@ -117,7 +103,7 @@ enum Leftover {
 // the new picture, with the old one still in place.
 bool is_naming_window(const std::string& folder, const Reference& ref)
 {
-    const std::vector<std::string> names = entries(folder);
+    const std::vector<std::string> names = folder_entries(folder);
     if (names.size() != 2)
         return false;
     const std::string temp = names[0] == "pic" ? names[1] : names[0];
@@ -162,7 +148,7 @@ void interrupt_repeatedly(const Reference& ref, int sig, int rounds, SaveWay way
             continue;
         }
         if (leftover != LEFT_ANYTHING) {
-            EXPECT_EQ(entries(dir.path), std::vector<std::string>{"pic"})
+            EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"pic"})
                 << save_way_name(way) << " signal " << sig << " round " << i << " after " << us
                 << " us";
         }
@@ -246,7 +232,7 @@ TEST(Interrupt, ASignalIgnoredByTheCallerStaysIgnored)
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
                 << c.start << save_way_name(way) << ": status " << status;
             EXPECT_TRUE(read_bytes(pic) == ref.new_bytes) << c.start << save_way_name(way);
-            EXPECT_EQ(entries(dir.path), std::vector<std::string>{"pic"});
+            EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"pic"});
         }
     }
 }
@@ -334,12 +320,12 @@ HeldRun run_held(const HeldCase& c, const Bytes& old_picture)
             usleep(1000);
     }
     if (run.held) {
-        for (const std::string& n : entries(dir.path)) {
+        for (const std::string& n : folder_entries(dir.path)) {
             struct stat st;
             if (n != "pic" && lstat((dir / n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 run.private_folder = n;
                 run.private_mode = st.st_mode & 07777;
-                run.private_entries = entries(dir / n);
+                run.private_entries = folder_entries(dir / n);
             }
         }
         kill(traced, c.sig);
@@ -351,7 +337,7 @@ HeldRun run_held(const HeldCase& c, const Bytes& old_picture)
     waitpid(tracer, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.picture = read_bytes(pic);
-    run.left = entries(dir.path);
+    run.left = folder_entries(dir.path);
     return run;
 }
 

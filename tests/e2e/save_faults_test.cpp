@@ -36,21 +36,6 @@ Bytes gray_raw(int w, int h, unsigned char salt)
 // A 4 x 4 clip of a raw picture: its pixels and the four-byte trailer.
 constexpr size_t kClipSize = 16 + 4;
 
-std::vector<std::string> names_in(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..")
-                names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string text_of(const std::string& path)
 {
     const Bytes b = read_bytes(path);
@@ -165,7 +150,7 @@ TEST(SaveFaults, LinkLoopsFailPromptlyAndChainsOfFortyLinksAreFollowed)
         }
         write_bytes(dir / (std::string(chain) + "-target.raw"), {1, 2, 3});
     }
-    const std::vector<std::string> before = names_in(dir.path);
+    const std::vector<std::string> before = folder_entries(dir.path);
 
     struct Case {
         const char* out;
@@ -185,7 +170,7 @@ TEST(SaveFaults, LinkLoopsFailPromptlyAndChainsOfFortyLinksAreFollowed)
     }
     EXPECT_EQ(read_bytes(dir / "forty-target.raw").size(), kClipSize);
     EXPECT_EQ(read_bytes(dir / "fortyone-target.raw"), Bytes({1, 2, 3}));
-    EXPECT_EQ(names_in(dir.path), before);
+    EXPECT_EQ(folder_entries(dir.path), before);
 }
 
 // A kernel without O_TMPFILE answers EISDIR, a file system without unnamed
@@ -213,7 +198,7 @@ TEST(SaveFaults, OnlyARefusalOfUnnamedFilesSendsTheSaveToThePrivateFolder)
             EXPECT_TRUE(says_unable_to_save(r, pic)) << c.name << ": " << r.err;
             EXPECT_EQ(read_bytes(pic), old_picture) << c.name;
         }
-        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"pic.raw"}) << c.name;
+        EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"pic.raw"}) << c.name;
     }
 }
 
@@ -240,7 +225,7 @@ TEST(SaveFaults, ANameFoundTakenOnceIsTriedAgainUnderAnother)
                                       clip_command(framsel_command(c.way, true), in, out));
         EXPECT_EQ(r.status, 1) << what << ": " << r.err;
         EXPECT_EQ(read_bytes(out).size(), kClipSize) << what;
-        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"in.raw", "out.raw"})) << what;
+        EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"in.raw", "out.raw"})) << what;
     }
 }
 
@@ -260,7 +245,7 @@ TEST(SaveFaults, APrivateFolderWhoseFileCannotBeMadeIsRemoved)
         EXPECT_TRUE(says_unable_to_save(r, out)) << r.err;
         const std::vector<std::string> left = exists ? std::vector<std::string>{"in.raw", "out.raw"}
                                                      : std::vector<std::string>{"in.raw"};
-        EXPECT_EQ(names_in(dir.path), left);
+        EXPECT_EQ(folder_entries(dir.path), left);
         if (exists) {
             EXPECT_EQ(read_bytes(out), Bytes({1, 2, 3}));
         }
@@ -305,8 +290,8 @@ TEST_P(SaveFaultWays, NamesOfTheLongestLengthAreSavedAndLongerOnesRefused)
         EXPECT_EQ(r.status, 0) << out.size();
         EXPECT_TRUE(says_unable_to_save(r, out)) << r.err;
     }
-    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{folder_name, "in.raw"}));
-    EXPECT_EQ(names_in(folder), std::vector<std::string>{name});
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{folder_name, "in.raw"}));
+    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{name});
 }
 
 // A folder its user may write to and search but not read (mode 0333) can
@@ -331,7 +316,7 @@ TEST_P(SaveFaultWays, AFolderThatCannotBeReadIsSavedInto)
         EXPECT_EQ(r.status, 1) << name << ": " << r.err;
         EXPECT_EQ(read_bytes(out).size(), kClipSize) << name;
     }
-    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"new.raw", "old.raw"}));
+    EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"new.raw", "old.raw"}));
 }
 
 // A user who may not give the new file the old one's owner keeps its group
@@ -355,7 +340,7 @@ TEST_P(SaveFaultWays, AFileReplacedByAnotherUserKeepsItsGroup)
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 100u);
     EXPECT_EQ(st.st_mode & 07777, 0664u);
-    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"pic.raw"});
+    EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"pic.raw"});
 }
 
 }  // namespace

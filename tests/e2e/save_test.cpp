@@ -33,21 +33,6 @@ Bytes gray_raw(int w, int h, unsigned char salt)
     return raw_file(b, 1, w, h);
 }
 
-std::vector<std::string> names_in(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..")
-                names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const std::string kBin = FRAMSEL_BIN;
 
 // Runs a command as the unprivileged user "nobody", so that permission
@@ -73,7 +58,7 @@ TEST(SafeSave, FileSizeLimitFailsTheSaveAndKeepsTheOldFile)
     EXPECT_NE(r.err.find("Error: unable to save image '" + in + "'\n"), std::string::npos)
         << r.err;
     EXPECT_EQ(read_bytes(in), original);
-    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"pic.raw"});
+    EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"pic.raw"});
 }
 
 TEST(SafeSave, ReplacingKeepsPermissionBitsAndNewFilesFollowTheUmask)
@@ -107,7 +92,7 @@ TEST(SafeSave, ASymbolicLinkStaysALinkAndItsTargetIsReplaced)
     ASSERT_EQ(lstat((dir / "link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(read_bytes(dir / "real/pic").size(), 16u + 4u);
-    EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"pic"});
+    EXPECT_EQ(folder_entries(dir / "real"), std::vector<std::string>{"pic"});
 }
 
 TEST(SafeSave, OutputsThatCannotBeSavedLeaveEverythingAsItWas)
@@ -131,10 +116,10 @@ TEST(SafeSave, OutputsThatCannotBeSavedLeaveEverythingAsItWas)
             << r.err;
     }
     EXPECT_EQ(read_bytes(dir / "readonly"), Bytes({9, 9, 9}));
-    EXPECT_EQ(names_in(dir.path),
+    EXPECT_EQ(folder_entries(dir.path),
               (std::vector<std::string>{"folder", "in", "locked", "readonly"}));
-    EXPECT_TRUE(names_in(dir / "folder").empty());
-    EXPECT_TRUE(names_in(dir / "locked").empty());
+    EXPECT_TRUE(folder_entries(dir / "folder").empty());
+    EXPECT_TRUE(folder_entries(dir / "locked").empty());
 }
 
 TEST(SafeSave, DevicesAreWrittenDirectly)
@@ -166,7 +151,7 @@ TEST(SafeSave, UnreadableOrVanishedInputIsALoadErrorAndNothingIsWritten)
         EXPECT_NE(r.err.find("Error: unable to load image '" + in + "'\n"), std::string::npos)
             << r.err;
     }
-    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"locked.raw"});
+    EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"locked.raw"});
 }
 
 }  // namespace
@@ -263,7 +248,7 @@ TEST_P(SaveWays, AFailedSyncFailsTheSaveAndKeepsTheOldFile)
     EXPECT_NE(r.err.find("Error: unable to save image '" + pic + "'\n"), std::string::npos)
         << r.err;
     EXPECT_EQ(read_bytes(pic), original);
-    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"pic.raw"});
+    EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"pic.raw"});
 }
 
 // A temporary file made in the current folder could not be written there
@@ -299,8 +284,8 @@ TEST_P(SaveWays, TheNewFileIsMadeBesideTheOutputNotInTheCurrentFolder)
             EXPECT_EQ(r.status, 1) << cwd << " " << name << ": " << r.err;
             EXPECT_EQ(read_bytes(target).size(), 16u + 4u) << cwd << " " << name;
         }
-        EXPECT_EQ(names_in(out), (std::vector<std::string>{"new.raw", "old.raw"}));
-        EXPECT_TRUE(names_in(cwd).empty()) << cwd;
+        EXPECT_EQ(folder_entries(out), (std::vector<std::string>{"new.raw", "old.raw"}));
+        EXPECT_TRUE(folder_entries(cwd).empty()) << cwd;
         ASSERT_EQ(system(("rm -f " + shell_quote(out) + "/*").c_str()), 0);
     }
 }
@@ -319,7 +304,7 @@ TEST_P(SaveWays, ADanglingLinkStaysALinkAndItsTargetIsCreatedWhole)
     RunResult failed = run_shell("trap '' XFSZ; ulimit -f 16; " + run + " /H200 /V200");
     EXPECT_EQ(failed.status, 0);
     EXPECT_NE(failed.err.find("Error: unable to save image"), std::string::npos) << failed.err;
-    EXPECT_TRUE(names_in(dir / "real").empty());
+    EXPECT_TRUE(folder_entries(dir / "real").empty());
 
     RunResult saved = run_shell(run + " /H20 /V10");
     EXPECT_EQ(saved.status, 1) << saved.err;
@@ -327,8 +312,8 @@ TEST_P(SaveWays, ADanglingLinkStaysALinkAndItsTargetIsCreatedWhole)
     ASSERT_EQ(lstat((dir / "link.raw").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(read_bytes(dir / "real/target.raw").size(), 200u + 4u);
-    EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"target.raw"});
-    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"in.raw", "link.raw", "real"}));
+    EXPECT_EQ(folder_entries(dir / "real"), std::vector<std::string>{"target.raw"});
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"in.raw", "link.raw", "real"}));
 }
 
 // Only the folder is opened by its name; the save works on names relative
@@ -356,7 +341,7 @@ TEST_P(SaveWays, PathsLongerThanPathMaxAreSaved)
     write_bytes("pic.raw", gray_raw(10, 10, 13));
     RunResult in_place = run_shell(framsel() + " pic.raw /H4 /V4");
     const size_t in_place_size = read_bytes("pic.raw").size();
-    const std::vector<std::string> deep_names = names_in(".");
+    const std::vector<std::string> deep_names = folder_entries(".");
 
     // Into the deep folder by its long relative name, from the top.
     ASSERT_EQ(fchdir(back), 0);
@@ -397,7 +382,7 @@ TEST(SafeSave, WithoutProcTheSaveGoesThroughThePrivateFolder)
                                         " " + shell_quote(pic) + " /H4 /V4"));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(read_bytes(pic).size(), 16u + 4u);
-    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"pic.raw"});
+    EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"pic.raw"});
 }
 
 }  // namespace
@@ -429,7 +414,7 @@ TEST_P(SaveWays, AFileWhoseFolderForbidsTheRenameIsNotReplaced)
         EXPECT_NE(r.err.find("Error: unable to save image '" + out + "'\n"), std::string::npos)
             << r.err;
         EXPECT_EQ(read_bytes(out), Bytes({7, 7, 7}));
-        EXPECT_EQ(names_in(folder), std::vector<std::string>{"pic.raw"});
+        EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"pic.raw"});
     }
 }
 
@@ -553,7 +538,7 @@ TEST_P(SaveWays, AReplacedFileKeepsItsAclAndExtendedAttributes)
         EXPECT_TRUE(after == before) << c.what << ": before" << names_of(before) << ", after"
                                      << names_of(after);
         EXPECT_EQ(mode_of(pic), mode) << c.what << ": " << std::oct << mode_of(pic);
-        EXPECT_EQ(names_in(folder), std::vector<std::string>{"pic.raw"}) << c.what;
+        EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"pic.raw"}) << c.what;
     }
 }
 
@@ -620,7 +605,7 @@ TEST_P(SaveWays, AnAclThatCannotBeSetFailsTheSaveAndKeepsTheOldFile)
                                 std::string(c.error) + " " + traced_framsel() + " " +
                                 shell_quote(pic) + " /H4 /V4");
         EXPECT_EQ(r.status, c.saved ? 1 : 0) << what << ": " << r.err;
-        EXPECT_EQ(names_in(folder), std::vector<std::string>{"pic.raw"}) << what;
+        EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"pic.raw"}) << what;
         if (c.saved)
             continue;
         EXPECT_NE(r.err.find("Error: unable to save image '" + pic + "'\n"), std::string::npos)
@@ -695,7 +680,7 @@ TEST(SafeSave, OnFuseSignalsAndFailuresLeaveTheFolderAsItWas)
                                     ":signal=" + sig.name + ":when=" + std::to_string(m.when) +
                                     " " + run + " /H200 /V100");
             EXPECT_EQ(r.status, 128 + sig.number) << what << ": " << r.err;
-            EXPECT_EQ(names_in(source), std::vector<std::string>{"pic.raw"}) << what;
+            EXPECT_EQ(folder_entries(source), std::vector<std::string>{"pic.raw"}) << what;
             EXPECT_EQ(read_bytes(source + "/pic.raw"), original) << what;
         }
     }
@@ -708,7 +693,7 @@ TEST(SafeSave, OnFuseSignalsAndFailuresLeaveTheFolderAsItWas)
                                 shell_quote(mounted + "/" + out) + " /H200 /V100");
         EXPECT_EQ(r.status, 0) << out;
         EXPECT_NE(r.err.find("Error: unable to save image"), std::string::npos) << r.err;
-        EXPECT_EQ(names_in(source), std::vector<std::string>{"pic.raw"}) << out;
+        EXPECT_EQ(folder_entries(source), std::vector<std::string>{"pic.raw"}) << out;
         EXPECT_EQ(read_bytes(source + "/pic.raw"), original) << out;
     }
 }

@@ -25,6 +25,8 @@ std::string data_path(const std::string& relative);  // under tests/data
 Bytes read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const Bytes& bytes);
 bool file_exists(const std::string& path);
+// The names in a folder but . and .., sorted; none if it cannot be read.
+std::vector<std::string> folder_entries(const std::string& folder);
 
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal
