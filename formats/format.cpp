@@ -7,7 +7,7 @@
 #include "formats/bmp/bmp.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/pcx/pcx.h"
-#include "formats/raw.h"
+#include "formats/raw/raw.h"
 #include "formats/safe_save.h"
 #include "formats/tga/tga.h"
 #include "formats/tiff/tiff.h"

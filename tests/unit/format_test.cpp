@@ -49,8 +49,7 @@ std::string lower(const std::string& s)
 
 // formats/list.sh, which the build, the fuzz targets and the benchmarks
 // take the formats from, against the table: a line per row, in order, with
-// the row's first extension and the codec's name, whose folders exist. Raw
-// is the one codec without folders: formats/raw.cpp, tests/unit/raw_test.cpp.
+// the row's first extension and the codec's name, whose folders exist.
 TEST(FormatList, EachLineIsItsTableRowAndNamesTheCodecsFiles)
 {
     const std::string root = data_path("../..");
@@ -70,10 +69,8 @@ TEST(FormatList, EachLineIsItsTableRowAndNamesTheCodecsFiles)
         EXPECT_EQ(lower(name), name);
         EXPECT_EQ(upper(ext), FORMAT_EXTENSIONS[row].extensions[0]);
 
-        const bool raw = name == "raw";
         for (const std::string& path :
-             {raw ? "formats/raw.cpp" : "formats/" + name + "/",
-              raw ? "tests/unit/raw_test.cpp" : "tests/" + name + "/", "bench/" + name + ".sh"})
+             {"formats/" + name + "/", "tests/" + name + "/", "bench/" + name + ".sh"})
             EXPECT_TRUE(file_exists(root + "/" + path)) << path;
     }
     EXPECT_EQ(row, FORMAT_COUNT);

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/format.h"
-#include "formats/raw.h"
+#include "formats/raw/raw.h"
 #include "tests/support/test_support.h"
 
 namespace {

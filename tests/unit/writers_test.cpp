@@ -11,7 +11,7 @@
 #include "formats/bmp/bmp.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/pcx/pcx.h"
-#include "formats/raw.h"
+#include "formats/raw/raw.h"
 #include "formats/tga/tga.h"
 #include "formats/tiff/tiff.h"
 #include "tests/support/test_support.h"

@@ -1,6 +1,6 @@
 // Raw planes reader and writers. Sizes are 1 to 65535 each way, the range
 // of the trailer; the writers refuse larger images before creating a file.
-#include "formats/raw.h"
+#include "formats/raw/raw.h"
 
 #include <cstdint>
 
