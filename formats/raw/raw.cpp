@@ -85,34 +85,20 @@ static int raw_read_open(FILE* f, int64_t file_bytes, int width, int height, int
 }
 
 static int raw_read_planes(const char* name, Image* image, int width, int height, int planes,
-                           bool* too_short, const ImageWindow* window)
+                           bool* too_short, ImageWindow window)
 {
     int w, h;
     int64_t file_bytes;
     FilePtr f(raw_open_checked(name, width, height, planes, &w, &h, &file_bytes, too_short));
     if (!f)
         return 0;
-    return raw_read_open(f.get(), file_bytes, w, h, planes, image,
-                         window ? *window : ImageWindow{0, 0, w, h});
-}
-
-int raw_read_rgb(const char* name, Image* image, int width, int height)
-{
-    bool too_short;
-    return raw_read_planes(name, image, width, height, 3, &too_short, nullptr);
-}
-
-int raw_read_gray(const char* name, Image* image, int width, int height)
-{
-    bool too_short;
-    return raw_read_planes(name, image, width, height, 1, &too_short, nullptr);
+    return raw_read_open(f.get(), file_bytes, w, h, planes, image, window);
 }
 
 // Colour first, and grey only when the file holds too few bytes for three
 // planes. With the sizes given, the colour read of a file too short for it
 // showed its progress before it came up short, and so does this one.
-static int raw_read_either(const char* name, Image* image, int width, int height,
-                           const ImageWindow* window)
+int raw_read_window(const char* name, Image* image, ImageWindow window, int width, int height)
 {
     bool too_short;
     if (raw_read_planes(name, image, width, height, 3, &too_short, window))
@@ -124,16 +110,6 @@ static int raw_read_either(const char* name, Image* image, int width, int height
         show_progress(0);
     }
     return raw_read_planes(name, image, width, height, 1, &too_short, window);
-}
-
-int raw_load(const char* name, Image* image, int width, int height)
-{
-    return raw_read_either(name, image, width, height, nullptr);
-}
-
-int raw_read_window(const char* name, Image* image, ImageWindow window, int width, int height)
-{
-    return raw_read_either(name, image, width, height, &window);
 }
 
 int raw_read_info(const char* name, ImageInfo* info, int width, int height)

@@ -9,22 +9,16 @@
 constexpr int RAW_TRAILER_BYTES = 4;
 constexpr int RAW_MAX_SIDE = 65535;
 
-// width and height both > 0 are used as given; otherwise the trailer is read.
-int raw_read_rgb(const char* name, Image* image, int width, int height);
-int raw_read_gray(const char* name, Image* image, int width, int height);
 int raw_write_rgb(const char* name, Image image);
 int raw_write_gray(const char* name, Image image);
 
-// The raw load of load_image: colour first, and grey only when the file
-// holds too few bytes for three planes (or, with sizes given, the colour
-// read came up short).
-int raw_load(const char* name, Image* image, int width, int height);
-
-// The header step of raw_load: the size and the plane count it would read.
-// A raw file always holds the planes it is read with; one cut while its
-// planes are read fails to load.
+// The header step of a raw read: the size (from the trailer, or as given
+// when width and height are both > 0) and the plane count, colour when the
+// file holds enough bytes for three planes and grey otherwise. A raw file
+// always holds the planes it is read with; one cut while its planes are
+// read fails to load.
 int raw_read_info(const char* name, ImageInfo* info, int width, int height);
 
-// Reads `window` of the planes raw_load would read; the 0 x 0 window shows
+// Reads `window` of the planes raw_read_info found; the 0 x 0 window shows
 // a whole read's progress and reads nothing.
 int raw_read_window(const char* name, Image* image, ImageWindow window, int width, int height);
