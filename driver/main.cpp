@@ -65,7 +65,7 @@ static void warn_ends_early(const char* name)
 
 int main(int argc, char** argv)
 {
-    progress_install(progress_console);
+    progress_install(progress_console);  // the codecs' progress, on the console
     // Before anything is opened: standard streams, SIGPIPE, SIGXFSZ and the
     // save's signal clean-up. Without standard streams nothing is safe to do.
     if (!safe_save_init())
