@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/progress.h"
 #include "formats/jpeg/jpeg.h"
 #include "image/image.h"
 
@@ -55,6 +56,7 @@ static Outcome read_window(const char* name, Image* image, ImageWindow window, b
 {
     Outcome o;
     fflush(stdout);
+    progress_forget();  // each read starts with no text on show, as a run does
     o.ok = whole ? jpg_read(name, image) : jpg_read_window(name, image, window);
     fflush(stdout);
     o.out = take(g_out);
@@ -167,6 +169,7 @@ static int time_file(const char* name, int repeats)
 
 int main(int argc, char** argv)
 {
+    progress_install(progress_console);
     if (argc >= 3 && strcmp(argv[1], "-time") == 0) {
         const int repeats = argc > 3 ? atoi(argv[3]) : 7;
         return time_file(argv[2], repeats < 1 ? 1 : repeats > 64 ? 64 : repeats);

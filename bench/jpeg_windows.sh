@@ -15,9 +15,9 @@ jobs=${3:-6}
 here=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$work"
 
-cmake --build "$build" --target framsel_core > /dev/null
+cmake --build "$build" --target framsel_console > /dev/null
 driver="$work/jpeg_windows"
-c++ -O2 -std=c++17 -I"$here" "$here/bench/jpeg_windows.cpp" "$build/libframsel_core.a" -ljpeg -pthread \
+c++ -O2 -std=c++17 -I"$here" "$here/bench/jpeg_windows.cpp" "$build/libframsel_console.a" "$build/libframsel_core.a" -ljpeg -pthread \
     -o "$driver"
 
 # Red and green ramps under a fine irregular blue pattern, w x h.

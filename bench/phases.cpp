@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "driver/progress.h"
 #include "formats/format.h"
 #include "image/image.h"
 
@@ -24,6 +25,7 @@ static double now_ms()
 
 int main(int argc, char** argv)
 {
+    progress_install(progress_console);  // timed with the program's own output
     if (argc < 5) {
         fprintf(stderr, "usage: %s IN OUT WIDTH HEIGHT [REPEATS]\n", argv[0]);
         return 2;

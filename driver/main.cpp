@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "driver/progress.h"
 #include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/safe_save.h"
@@ -64,6 +65,7 @@ static void warn_ends_early(const char* name)
 
 int main(int argc, char** argv)
 {
+    progress_install(progress_console);  // the codecs' progress, on the console
     // Before anything is opened: standard streams, SIGPIPE, SIGXFSZ and the
     // save's signal clean-up. Without standard streams nothing is safe to do.
     if (!safe_save_init())

@@ -39,28 +39,11 @@ static void progress_emit(const char* text)
     fflush(stdout);
 }
 
-void show_progress(int n)
+void progress_console(int n)
 {
     char text[PROGRESS_TEXT_BYTES];
     progress_text(n, text);
     progress_emit(text);
-}
-
-void show_progress_rows(int64_t first, int64_t end, int64_t rows)
-{
-    int64_t r = first;
-    while (r < end) {
-        // Rows r with r * 100 / rows == n run up to (n + 1) * rows / 100,
-        // rounded up; a run shows one text.
-        const int n = progress_percent(r, rows);
-        int64_t run_end = rows > 0 ? ((int64_t)(n + 1) * rows + 99) / 100 : end;
-        if (run_end > end)
-            run_end = end;
-        char text[PROGRESS_TEXT_BYTES];
-        progress_text(n, text);
-        progress_emit(text);
-        r = run_end;
-    }
 }
 
 void progress_forget()

@@ -35,9 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         abort();
     g_folder = templ;
     atexit(fuzz_remove_folder);
-    // The progress indicator would flood the fuzzer's output.
-    if (!freopen("/dev/null", "w", stdout))
-        abort();
+    // No progress indicator is installed: it would flood the fuzzer's output.
     return 0;
 }
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/progress.h"
 #include "image/buffer.h"
+#include "image/progress.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/progress.h"
 #include "formats/bmp/bmp.h"
 #include "formats/fileio.h"
 #include "image/buffer.h"
 #include "image/byteorder.h"
+#include "image/progress.h"
 #include "image/rows.h"
 
 constexpr uint32_t BMP_INDEXED8_PIXEL_OFFSET = BMP_HEADER_BYTES + BMP_TABLE_BYTES;

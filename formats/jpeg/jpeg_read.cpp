@@ -32,10 +32,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/progress.h"
 #include "formats/fileio.h"
 #include "formats/jpeg/jpeg_trap.h"
 #include "image/buffer.h"
+#include "image/progress.h"
 #include "image/rows.h"
 
 

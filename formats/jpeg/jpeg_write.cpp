@@ -10,10 +10,10 @@
 
 #include <cstdlib>
 
-#include "driver/progress.h"
 #include "formats/fileio.h"
 #include "formats/jpeg/jpeg_trap.h"
 #include "image/buffer.h"
+#include "image/progress.h"
 #include "image/rows.h"
 
 constexpr int JPEG_MAX_QUALITY = 100;

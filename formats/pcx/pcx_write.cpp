@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/progress.h"
 #include "formats/fileio.h"
 #include "formats/pcx/pcx.h"
 #include "image/buffer.h"
 #include "image/byteorder.h"
+#include "image/progress.h"
 #include "quantize/quantize.h"
 
 namespace {

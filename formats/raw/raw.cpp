@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/progress.h"
+#include "image/progress.h"
 #include "formats/fileio.h"
 #include "image/buffer.h"
 #include "image/byteorder.h"

@@ -4,11 +4,11 @@
 // are skipped; row and column order follow the image descriptor.
 #include <cstdint>
 
-#include "driver/progress.h"
 #include "formats/fileio.h"
 #include "formats/tga/tga.h"
 #include "image/buffer.h"
 #include "image/byteorder.h"
+#include "image/progress.h"
 #include "image/rows.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/progress.h"
 #include "formats/fileio.h"
 #include "image/buffer.h"
 #include "image/byteorder.h"
+#include "image/progress.h"
 #include "image/rows.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "driver/progress.h"
 #include "formats/fileio.h"
 #include "image/buffer.h"
 #include "image/byteorder.h"
+#include "image/progress.h"
 #include "image/rows.h"
 
 // Layout: header, directory, next-directory offset, then the values that do

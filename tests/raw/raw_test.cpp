@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/progress.h"
 #include "formats/format.h"
 #include "tests/support/test_support.h"
 

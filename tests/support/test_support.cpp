@@ -25,6 +25,20 @@ const std::string kBanner =
     "   framsel@example.org\n"
     "   https://framsel.example.org/\n";
 
+namespace {
+
+// The test programs link the codecs without the driver's main, which
+// installs the console indicator first thing: this installs it before the
+// tests run, so that they see the texts a run shows.
+struct ConsoleProgress : testing::Environment {
+    void SetUp() override { progress_install(progress_console); }
+};
+
+testing::Environment* const g_console_progress =
+    testing::AddGlobalTestEnvironment(new ConsoleProgress);
+
+}  // namespace
+
 TempDir::TempDir(const char* base)
 {
     if (!base)

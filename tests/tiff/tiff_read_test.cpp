@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/progress.h"
 #include "formats/tiff/tiff.h"
 #include "tests/support/test_support.h"
 

@@ -85,3 +85,27 @@ TEST(Progress, WritesATextOnlyWhenItChanges)
     EXPECT_EQ(progress_texts(testing::internal::GetCapturedStdout()),
               (std::vector<std::string>{"Busy ", "Idle ", " 25% ", " 50% "}));
 }
+
+// The codecs' calls go to whichever indicator is installed, the bulk form
+// once per percentage it passes; with none installed they show nothing.
+TEST(Progress, CallsGoToTheInstalledIndicator)
+{
+    static std::vector<int> seen;
+    seen.clear();
+    capture_stdout();
+    progress_install([](int n) { seen.push_back(n); });
+    show_progress(PROGRESS_BUSY);
+    show_progress_rows(0, 7, 200);
+    show_progress_rows(150, 200, 200);
+    show_progress(0);
+    EXPECT_EQ(seen, (std::vector<int>{PROGRESS_BUSY, 0, 1, 2, 3, 75, 76, 77, 78, 79, 80, 81, 82,
+                                      83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97,
+                                      98, 99, 0}));
+    seen.clear();
+    progress_install(nullptr);
+    show_progress(5);
+    show_progress_rows(0, 100, 100);
+    progress_install(progress_console);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(seen.empty());
+}
