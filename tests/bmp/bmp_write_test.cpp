@@ -74,7 +74,7 @@ TEST(BmpWrite, FilesHoldTheHeaderTableAndBottomFirstRowsWithZeroPadding)
     }
 }
 
-TEST(BmpWrite, IndependentReadersSeeTheSamePixelsWithoutComplaint)
+TEST(BmpWriteInterop, IndependentReadersSeeTheSamePixelsWithoutComplaint)
 {
     const int sizes[][2] = {{1, 1}, {2, 3}, {3, 2}, {4, 5}, {5, 3}, {47, 33}};
     for (int kind : {IMG_RGB, IMG_INDEXED, IMG_GRAY}) {

@@ -36,7 +36,7 @@ void PrintTo(const Clip& c, std::ostream* os)
     *os << c.fixture << " as " << c.in_name;
 }
 
-class JpegRunClips : public ::testing::TestWithParam<Clip> {
+class JpegRunClipsInterop : public ::testing::TestWithParam<Clip> {
 protected:
     // Copies the fixture in under its input name and clips it centred to
     // 20 x 10 into `out_name`.
@@ -53,7 +53,7 @@ protected:
 
 // The saved file is exactly what cjpeg makes of the same pixels at quality
 // 75: the library's defaults and nothing added.
-TEST_P(JpegRunClips, ToJpegAsCjpegEncodesTheRectangle)
+TEST_P(JpegRunClipsInterop, ToJpegAsCjpegEncodesTheRectangle)
 {
     const RunResult run = clip_to("out.jpg");
     EXPECT_EQ(run.status, 1);
@@ -69,7 +69,7 @@ TEST_P(JpegRunClips, ToJpegAsCjpegEncodesTheRectangle)
 }
 
 // Raw planes keep the decoded pixels exactly.
-TEST_P(JpegRunClips, ToRawKeepsTheDecodedPixels)
+TEST_P(JpegRunClipsInterop, ToRawKeepsTheDecodedPixels)
 {
     const RunResult run = clip_to("out.raw");
     EXPECT_EQ(run.status, 1);
@@ -86,7 +86,7 @@ TEST_P(JpegRunClips, ToRawKeepsTheDecodedPixels)
     EXPECT_TRUE(read_bytes(out) == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, JpegRunClips,
+INSTANTIATE_TEST_SUITE_P(Files, JpegRunClipsInterop,
                          ::testing::Values(Clip{"baseline_420.jpg", "in.jpg"},
                                            Clip{"progressive.jpg", "in.JIF"},
                                            Clip{"gray.jpg", "in.jif"}));
@@ -165,7 +165,7 @@ Bytes photo_segments(Bytes* profile)
 // else is the clip of the same picture without them, byte for byte. A
 // comment among them is not carried, and a clip saved in another format is
 // that of the picture without them. Both ways of saving, in place too.
-TEST(JpegRun, ClipToJpegKeepsExifXmpAndIccSegments)
+TEST(JpegRunInterop, ClipToJpegKeepsExifXmpAndIccSegments)
 {
     TempDir dir;
     const std::string plain = dir / "plain.jpg", photo = dir / "photo.jpg";
@@ -287,7 +287,7 @@ TEST(JpegRun, ProgressiveBeyondTheMemoryLimitIsRefusedBeforeItsBuffer)
 
 // A large real progressive picture is well inside the limit: 2000 x 2000
 // at 4:2:0 keeps 12 MB of coefficients.
-TEST(JpegRun, LargeProgressivePictureLoads)
+TEST(JpegRunInterop, LargeProgressivePictureLoads)
 {
     TempDir dir;
     const int side = 2000;
@@ -308,7 +308,7 @@ TEST(JpegRun, LargeProgressivePictureLoads)
 
 // The encoder meets a file size limit part-way: the save fails, the file
 // of that name keeps its old bytes and nothing else is left behind.
-TEST(JpegRun, FailedEncodeLeavesTheExistingFile)
+TEST(JpegRunInterop, FailedEncodeLeavesTheExistingFile)
 {
     TempDir dir;
     const std::string ppm = dir / "noise.ppm", in = dir / "in.jpg", out = dir / "out.jpg";

@@ -29,9 +29,9 @@ void PrintTo(const Fixture& f, std::ostream* os)
     *os << f.file;
 }
 
-class JpegReadFixtures : public ::testing::TestWithParam<Fixture> {};
+class JpegReadFixturesInterop : public ::testing::TestWithParam<Fixture> {};
 
-TEST_P(JpegReadFixtures, DecodesAsDjpegDoes)
+TEST_P(JpegReadFixturesInterop, DecodesAsDjpegDoes)
 {
     const Fixture& f = GetParam();
     const std::string path = data_path(std::string("jpeg/") + f.file);
@@ -55,7 +55,7 @@ TEST_P(JpegReadFixtures, DecodesAsDjpegDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, JpegReadFixtures,
+    Files, JpegReadFixturesInterop,
     ::testing::Values(Fixture{"baseline_420.jpg", IMG_RGB}, Fixture{"sample_422.jpg", IMG_RGB},
                       Fixture{"sample_444.jpg", IMG_RGB}, Fixture{"progressive.jpg", IMG_RGB},
                       Fixture{"restart.jpg", IMG_RGB}, Fixture{"arithmetic.jpg", IMG_RGB},

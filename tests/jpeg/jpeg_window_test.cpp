@@ -126,12 +126,12 @@ void PrintTo(const Coded& c, std::ostream* os)
     *os << c.file;
 }
 
-class JpegWindows : public ::testing::TestWithParam<Coded> {};
+class JpegWindowsInterop : public ::testing::TestWithParam<Coded> {};
 
 // The windows above, and the 0 x 0 run-through, next to the full decode,
 // whose warnings are djpeg's. Odd cases start from a record that already holds
 // the window's geometry, which the read keeps.
-TEST_P(JpegWindows, EqualTheFullDecode)
+TEST_P(JpegWindowsInterop, EqualTheFullDecode)
 {
     const Coded& c = GetParam();
     const std::string path = data_path(std::string("jpeg/") + c.file);
@@ -179,7 +179,7 @@ TEST_P(JpegWindows, EqualTheFullDecode)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, JpegWindows,
+    Files, JpegWindowsInterop,
     ::testing::Values(
         Coded{"sample_444.jpg", 8, 8}, Coded{"sample_422.jpg", 16, 8},
         Coded{"baseline_420.jpg", 16, 16}, Coded{"sample_440.jpg", 8, 16},

@@ -83,9 +83,9 @@ void PrintTo(const Shape& s, std::ostream* os)
         << "x" << s.height;
 }
 
-class JpegWriteShapes : public ::testing::TestWithParam<Shape> {};
+class JpegWriteShapesInterop : public ::testing::TestWithParam<Shape> {};
 
-TEST_P(JpegWriteShapes, DecodesCloseToTheSourceAndReadsBack)
+TEST_P(JpegWriteShapesInterop, DecodesCloseToTheSourceAndReadsBack)
 {
     const Shape& s = GetParam();
     TempDir dir;
@@ -112,13 +112,13 @@ TEST_P(JpegWriteShapes, DecodesCloseToTheSourceAndReadsBack)
     image_free(&source);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, JpegWriteShapes,
+INSTANTIATE_TEST_SUITE_P(Kinds, JpegWriteShapesInterop,
                          ::testing::Values(Shape{IMG_RGB, 1, 1}, Shape{IMG_RGB, 47, 33},
                                            Shape{IMG_GRAY, 1, 1}, Shape{IMG_GRAY, 47, 33},
                                            Shape{IMG_INDEXED, 47, 33},
                                            Shape{IMG_INDEXED, 3, 18}));
 
-TEST(JpegWrite, QualityZeroToHundredIsAcceptedAndUsed)
+TEST(JpegWriteInterop, QualityZeroToHundredIsAcceptedAndUsed)
 {
     TempDir dir;
     Image image = make_smooth_image(IMG_RGB, 40, 30);

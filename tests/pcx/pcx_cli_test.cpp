@@ -19,7 +19,7 @@ Pnm decode_pcx(const std::string& pcx, const std::string& ppm)
     return p;
 }
 
-TEST(PcxCli, ClipsPcxToPcxAndToRaw)
+TEST(PcxCliInterop, ClipsPcxToPcxAndToRaw)
 {
     TempDir dir;
     const std::string in = data_path("pcx/pm_odd.pcx");
@@ -43,7 +43,7 @@ TEST(PcxCli, ClipsPcxToPcxAndToRaw)
     EXPECT_TRUE(read_bytes(raw) == raw_file(expected, 3, 10, 5));
 }
 
-TEST(PcxCli, ClipsInPlaceWithoutAnOutputName)
+TEST(PcxCliInterop, ClipsInPlaceWithoutAnOutputName)
 {
     TempDir dir;
     const std::string file = dir / "pic.pcx";
@@ -60,7 +60,7 @@ TEST(PcxCli, ClipsInPlaceWithoutAnOutputName)
     EXPECT_TRUE(clipped.pixels == crop_pixels(source.pixels, source.width, 3, 8, 6, 7, 4));
 }
 
-TEST(PcxCli, TrueColourRawSavesAsPcxExactlyWhenColoursSitOnBinColours)
+TEST(PcxCliInterop, TrueColourRawSavesAsPcxExactlyWhenColoursSitOnBinColours)
 {
     // Every colour here is a bin colour with its low bits set, so the
     // quantizer gives it back unchanged.

@@ -156,9 +156,9 @@ TEST(PcxWrite, PaletteImagesRoundTripAtOddSizes)
 }
 
 // Both independent decoders give exactly the image's colours, silently.
-class PcxWriteReadBy : public ::testing::TestWithParam<const char*> {};
+class PcxWriteReadByInterop : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(PcxWriteReadBy, IndependentDecoderExactly)
+TEST_P(PcxWriteReadByInterop, IndependentDecoderExactly)
 {
     TempDir dir;
     const std::string pcx = dir / "out.pcx", ppm = dir / "out.ppm";
@@ -180,7 +180,7 @@ TEST_P(PcxWriteReadBy, IndependentDecoderExactly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, PcxWriteReadBy,
+INSTANTIATE_TEST_SUITE_P(Programs, PcxWriteReadByInterop,
                          ::testing::Values("pcxtoppm", "convert pcx:- ppm:- <"),
                          [](const testing::TestParamInfo<const char*>& p) {
                              return std::string(p.index == 0 ? "netpbm" : "imagemagick");

@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,8 +114,47 @@ static std::string slurp_and_remove(const std::string& path)
     return std::string(b.begin(), b.end());
 }
 
-static RunResult run_argv(const std::vector<std::string>& argv)
+// The independent decoders and encoders (FRAMSEL_INTEROP_PROGRAMS, from the
+// build): a test that runs one carries the interop label, which ctest gives
+// to the suites whose names end in "Interop". A test elsewhere that runs one
+// fails, so the label cannot fall behind what the tests do.
+static bool names_interop_program(const std::string& command)
 {
+    static const std::string programs = " " FRAMSEL_INTEROP_PROGRAMS " ";
+    std::string word;
+    for (size_t i = 0; i <= command.size(); i++) {
+        const char c = i < command.size() ? command[i] : ' ';
+        if (isalnum((unsigned char)c) || c == '_' || c == '-') {
+            word += c;
+            continue;
+        }
+        if (!word.empty() && programs.find(" " + word + " ") != std::string::npos)
+            return true;
+        word.clear();
+    }
+    return false;
+}
+
+static void interop_check(const std::vector<std::string>& argv)
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (!test)
+        return;
+    std::string command;
+    for (const std::string& a : argv)
+        command += a + " ";
+    const std::string suite = test->test_suite_name();
+    const std::string mark = "Interop";
+    const bool marked =
+        suite.size() >= mark.size() && suite.compare(suite.size() - mark.size(), mark.size(), mark) == 0;
+    if (!marked && names_interop_program(command))
+        ADD_FAILURE() << "runs an independent program, so its suite's name must end in Interop: "
+                      << command;
+}
+
+RunResult run_argv(const std::vector<std::string>& argv)
+{
+    interop_check(argv);
     RunResult result;
     char out_name[] = "/tmp/framsel-out-XXXXXX";
     char err_name[] = "/tmp/framsel-err-XXXXXX";
@@ -143,30 +183,6 @@ static RunResult run_argv(const std::vector<std::string>& argv)
     result.out = slurp_and_remove(out_name);
     result.err = slurp_and_remove(err_name);
     return result;
-}
-
-RunResult run_framsel(const std::vector<std::string>& args)
-{
-    // FRAMSEL_TEST_WRAPPER runs the binary under a tool such as valgrind:
-    // its words go before the binary's path.
-    std::vector<std::string> argv;
-    if (const char* wrapper = getenv("FRAMSEL_TEST_WRAPPER")) {
-        std::string word;
-        for (const char* c = wrapper;; c++) {
-            if (*c == ' ' || *c == '\0') {
-                if (!word.empty())
-                    argv.push_back(word);
-                word.clear();
-                if (!*c)
-                    break;
-            } else {
-                word += *c;
-            }
-        }
-    }
-    argv.push_back(FRAMSEL_BIN);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_argv(argv);
 }
 
 RunResult run_shell(const std::string& command)
@@ -245,6 +261,20 @@ void put32(Bytes& b, uint32_t v, bool little)
 {
     put16(b, little ? v & 0xFFFF : v >> 16, little);
     put16(b, little ? v >> 16 : v & 0xFFFF, little);
+}
+
+void put_tiff_entry(Bytes& b, unsigned tag, unsigned type, uint32_t count, uint32_t value,
+                    bool little)
+{
+    put16(b, tag, little);
+    put16(b, type, little);
+    put32(b, count, little);
+    if (type == 3 /* SHORT */ && count == 1) {
+        put16(b, value, little);
+        put16(b, 0, little);
+    } else {
+        put32(b, value, little);
+    }
 }
 
 void set32(Bytes& b, size_t at, uint32_t v)
@@ -433,19 +463,6 @@ std::vector<std::string> save_way_environment(SaveWay way, bool traced)
     return env;
 }
 
-std::string framsel_command(SaveWay way, bool traced)
-{
-    std::string command;
-    const std::vector<std::string> env = save_way_environment(way, traced);
-    if (!env.empty()) {
-        command = "env";
-        for (const std::string& e : env)
-            command += " " + shell_quote(e);
-        command += " ";
-    }
-    return command + shell_quote(FRAMSEL_BIN);
-}
-
 std::vector<std::string> environment_with(const std::vector<std::string>& extra)
 {
     std::vector<std::string> env;
@@ -505,11 +522,4 @@ BindfsMount::~BindfsMount()
     if (mounted && umount2(mountpoint.c_str(), 0) != 0 &&
         system(("fusermount -u -z " + shell_quote(mountpoint)).c_str()) != 0)
         fprintf(stderr, "could not unmount %s\n", mountpoint.c_str());
-}
-
-std::string framsel_refusing_command(int unnamed_error, int private_file_error)
-{
-    return "env FRAMSEL_TEST_UNNAMED_ERRNO=" + std::to_string(unnamed_error) +
-           " FRAMSEL_TEST_PRIVATE_FILE_ERRNO=" + std::to_string(private_file_error) + " " +
-           framsel_command(SAVE_PRIVATE_FOLDER);
 }

@@ -33,8 +33,12 @@ struct RunResult {
     std::string out;
     std::string err;
 };
+// Runs a program by its argument vector, found on the PATH (no shell).
+RunResult run_argv(const std::vector<std::string>& argv);
 // Runs the built Framsel with these arguments (no shell involved), under
-// the words of FRAMSEL_TEST_WRAPPER when that is set.
+// the words of FRAMSEL_TEST_WRAPPER when that is set. This and the other
+// helpers that run the program are built into the whole-program tests
+// (framsel_e2e) only.
 RunResult run_framsel(const std::vector<std::string>& args);
 // Runs a /bin/sh command line, capturing both streams.
 RunResult run_shell(const std::string& command);
@@ -60,6 +64,10 @@ Bytes image_to_rgb(const Image& image);
 void put16(Bytes& b, unsigned v, bool little = true);
 void put32(Bytes& b, uint32_t v, bool little = true);
 void set32(Bytes& b, size_t at, uint32_t v);
+// A TIFF directory entry: tag, type, count and the value field, a single
+// SHORT value in its first two bytes.
+void put_tiff_entry(Bytes& b, unsigned tag, unsigned type, uint32_t count, uint32_t value,
+                    bool little = true);
 unsigned get16(const Bytes& b, size_t at, bool little = true);
 uint32_t get32(const Bytes& b, size_t at, bool little = true);
 

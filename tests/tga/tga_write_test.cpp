@@ -35,7 +35,7 @@ TEST(TgaWrite, HeaderAndLengthOf640x480)
 
 // Every kind becomes blue, green, red bytes, top row first; an independent
 // decoder and our own reader both see the picture as it was.
-TEST(TgaWrite, EveryKindReadsBackExactly)
+TEST(TgaWriteInterop, EveryKindReadsBackExactly)
 {
     const struct {
         const char* name;

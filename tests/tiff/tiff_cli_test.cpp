@@ -1,7 +1,11 @@
 // Whole-program runs on TIFF files: clips checked against netpbm's decoder
 // and cutter, the in-place overwrite, and a refused file left alone.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "formats/tiff/tiff.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -28,7 +32,7 @@ void expect_same(const Pnm& got, const Pnm& want)
     EXPECT_EQ(got.pixels, want.pixels);
 }
 
-TEST(TiffCli, ClipsBigEndianStripsToTiffCentred)
+TEST(TiffCliInterop, ClipsBigEndianStripsToTiffCentred)
 {
     TempDir dir;
     const std::string in = data_path("tiff/mm_strips.tif"), out = dir / "clip.tif";
@@ -40,7 +44,7 @@ TEST(TiffCli, ClipsBigEndianStripsToTiffCentred)
     expect_same(decode(dir, out), decode(dir, in, "-left 4 -top 3 -width 5 -height 3"));
 }
 
-TEST(TiffCli, ClipsToRawPlanesAtAGivenStart)
+TEST(TiffCliInterop, ClipsToRawPlanesAtAGivenStart)
 {
     TempDir dir;
     const std::string in = data_path("tiff/ii_strips.tif"), out = dir / "clip.raw";
@@ -56,7 +60,7 @@ TEST(TiffCli, ClipsToRawPlanesAtAGivenStart)
     EXPECT_EQ(read_bytes(out), planes);
 }
 
-TEST(TiffCli, WithoutAnOutputNameTheInputHoldsTheClip)
+TEST(TiffCliInterop, WithoutAnOutputNameTheInputHoldsTheClip)
 {
     TempDir dir;
     const std::string in = dir / "pic.tif";
@@ -78,6 +82,88 @@ TEST(TiffCli, RefusedFileIsReportedAndLeftUntouched)
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("Error: unable to load image '" + in + "'\n"), std::string::npos);
     EXPECT_EQ(read_bytes(in), original);
+}
+
+// The pixels of the tall picture below: row k, channel c.
+unsigned char tall_byte(int k, int c)
+{
+    return (unsigned char)(1 + k * 7 + c * 101);
+}
+
+// 1 x 2^27 pixels, one row per strip, whose SHORT offset list declares
+// 2^31 - 1 entries: a sparse file of 256 MiB, most of it the 2^27 offsets
+// (all 0, a strip at the start of the file, but for the 16 the clip needs).
+// The clip is made and the list walked without holding it.
+TEST(TiffCli, MillionsOfStripsClipWithinAFewMebibytes)
+{
+#ifdef FRAMSEL_SANITIZE
+    GTEST_SKIP() << "the sanitizers' shadow memory does not start under an address-space limit";
+#endif
+    TempDir dir;
+    const std::string path = dir / "tall.tif", out = dir / "clip.raw";
+    const uint32_t height = 1u << 27, list_at = 4096, pixels_at = 512;
+    Bytes b;
+    put16(b, TIFF_ORDER_LITTLE);
+    put16(b, TIFF_VERSION);
+    put32(b, 8);
+    put16(b, 9);
+    put_tiff_entry(b, TIFF_TAG_IMAGE_WIDTH, TIFF_LONG, 1, 1, true);
+    put_tiff_entry(b, TIFF_TAG_IMAGE_LENGTH, TIFF_LONG, 1, height, true);
+    put_tiff_entry(b, TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, 3, 200, true);
+    put_tiff_entry(b, TIFF_TAG_COMPRESSION, TIFF_SHORT, 1, TIFF_COMPRESSION_NONE, true);
+    put_tiff_entry(b, TIFF_TAG_PHOTOMETRIC, TIFF_SHORT, 1, TIFF_PHOTOMETRIC_RGB, true);
+    put_tiff_entry(b, TIFF_TAG_STRIP_OFFSETS, TIFF_SHORT, 0x7FFFFFFF, list_at, true);
+    put_tiff_entry(b, TIFF_TAG_SAMPLES_PER_PIXEL, TIFF_SHORT, 1, TIFF_SAMPLES_RGB, true);
+    put_tiff_entry(b, TIFF_TAG_ROWS_PER_STRIP, TIFF_LONG, 1, 1, true);
+    put_tiff_entry(b, TIFF_TAG_PLANAR_CONFIG, TIFF_SHORT, 1, TIFF_PLANAR_CONTIG, true);
+    put32(b, 0);
+    b.resize(200);
+    for (int k = 0; k < 3; k++)
+        put16(b, TIFF_BITS_PER_SAMPLE);
+    // The clip's 16 rows, centred: strips (2^27 - 16) / 2 on.
+    b.resize(pixels_at);
+    for (int k = 0; k < 16; k++)
+        for (int c = 0; c < 3; c++)
+            b.push_back(tall_byte(k, c));
+    Bytes window_offsets;
+    for (uint32_t k = 0; k < 16; k++)
+        put16(window_offsets, pixels_at + 3 * k);
+    write_bytes(path, b);
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const off_t window_list = (off_t)list_at + 2 * (off_t)((height - 16) / 2);
+    EXPECT_EQ(pwrite(fd, window_offsets.data(), window_offsets.size(), window_list),
+              (ssize_t)window_offsets.size());
+    EXPECT_EQ(ftruncate(fd, (off_t)256 << 20), 0);
+    close(fd);
+
+    const RunResult r =
+        run_shell("ulimit -v 262144; " + shell_quote(FRAMSEL_BIN) + " " + shell_quote(path) + " " +
+                  shell_quote(out) + " /H1 /V16 >/dev/null");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, kBanner);
+    Bytes want;
+    for (int c = 0; c < 3; c++)
+        for (int k = 0; k < 16; k++)
+            want.push_back(tall_byte(k, c));
+    const Bytes trailer = raw_trailer(1, 16);
+    want.insert(want.end(), trailer.begin(), trailer.end());
+    EXPECT_EQ(read_bytes(out), want);
+}
+
+// A file found by fuzzing whose declared width is too large to hold
+// whole: a 1 x 1 clip reads only its window and says the file lacks pixels,
+// under an address-space limit.
+TEST(TiffCli, HugeDeclaredWidthIsClippedByItsWindow)
+{
+#ifdef FRAMSEL_SANITIZE
+    GTEST_SKIP() << "the sanitizers' shadow memory does not start under an address-space limit";
+#endif
+    const std::string path = data_path("tiff/malformed/fuzz_huge_width.tif");
+    const RunResult r = run_shell("ulimit -v 100000; " + shell_quote(FRAMSEL_BIN) + " " +
+                                  shell_quote(path) + " /dev/null /H1 /V1");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("ends early"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ Pnm decode_independently(const TempDir& dir, const std::string& path)
     return pnm;
 }
 
-class TiffReadFixture : public ::testing::TestWithParam<const char*> {};
+class TiffReadFixtureInterop : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(TiffReadFixture, MatchesLibtiffPixels)
+TEST_P(TiffReadFixtureInterop, MatchesLibtiffPixels)
 {
     TempDir dir;
     const std::string path = data_path(std::string("tiff/") + GetParam());
@@ -38,7 +38,7 @@ TEST_P(TiffReadFixture, MatchesLibtiffPixels)
     image_free(&img);
 }
 
-INSTANTIATE_TEST_SUITE_P(Accepted, TiffReadFixture,
+INSTANTIATE_TEST_SUITE_P(Accepted, TiffReadFixtureInterop,
                          ::testing::Values("ii_one_strip.tif", "mm_one_strip.tif", "ii_strips.tif",
                                            "mm_strips.tif", "mm_row_strips.tif",
                                            "thin_strips.tif"));
@@ -241,9 +241,9 @@ void PrintTo(const Layout& l, std::ostream* os)
     *os << l.name;
 }
 
-class TiffReadLayout : public ::testing::TestWithParam<Layout> {};
+class TiffReadLayoutInterop : public ::testing::TestWithParam<Layout> {};
 
-TEST_P(TiffReadLayout, GivesEveryPixelFromItsStripInBothByteOrders)
+TEST_P(TiffReadLayoutInterop, GivesEveryPixelFromItsStripInBothByteOrders)
 {
     for (bool little : {true, false}) {
         SCOPED_TRACE(little ? "II" : "MM");
@@ -268,7 +268,7 @@ TEST_P(TiffReadLayout, GivesEveryPixelFromItsStripInBothByteOrders)
 // Each case: {rows per strip, offset type, reversed, extra, missing, last past end,
 // directory ahead}.
 INSTANTIATE_TEST_SUITE_P(
-    Strips, TiffReadLayout,
+    Strips, TiffReadLayoutInterop,
     ::testing::Values(
         Layout{"OneStripLong", {H, TIFF_LONG}, H},
         Layout{"OneStripShortNoRowsPerStrip", {0, TIFF_SHORT}, H},
@@ -486,20 +486,14 @@ namespace {
 
 // Inputs the fuzz targets found. Each is answered quickly, within a small
 // address space, whatever its header claims.
-TEST(TiffReadFuzzFound, HugeDeclaredWidthIsRefusedWholeAndClippedByItsWindow)
+// The whole picture cannot be held (its clip by the program is in the
+// whole-program tests).
+TEST(TiffReadFuzzFound, HugeDeclaredWidthIsRefusedWhole)
 {
-    // The whole picture cannot be held; a 1 x 1 clip reads only its window
-    // and says the file lacks pixels, under an address-space limit.
     const std::string path = data_path("tiff/malformed/fuzz_huge_width.tif");
     Image img{};
     EXPECT_EQ(tiff_read(path.c_str(), &img), 0);
     EXPECT_EQ(img.allocated, 0);
-#ifndef FRAMSEL_SANITIZE
-    const RunResult r = run_shell("ulimit -v 100000; " + shell_quote(FRAMSEL_BIN) + " " +
-                                  shell_quote(path) + " /dev/null /H1 /V1");
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("ends early"), std::string::npos) << r.err;
-#endif
 }
 
 }  // namespace

@@ -32,19 +32,6 @@ struct StripFile {
     bool in_order = false;  // strips stored first to last, else last first
 };
 
-void put_entry(Bytes& b, unsigned tag, unsigned type, uint32_t count, uint32_t value, bool little)
-{
-    put16(b, tag, little);
-    put16(b, type, little);
-    put32(b, count, little);
-    if (type == TIFF_SHORT && count == 1) {
-        put16(b, value, little);
-        put16(b, 0, little);
-    } else {
-        put32(b, value, little);
-    }
-}
-
 // A file of the picture row_byte describes; `offsets` is set to where each
 // strip starts.
 Bytes strip_file(const StripFile& s, std::vector<uint32_t>* offsets)
@@ -63,15 +50,15 @@ Bytes strip_file(const StripFile& s, std::vector<uint32_t>* offsets)
     put16(b, TIFF_VERSION, little);
     put32(b, 8, little);
     put16(b, 9, little);
-    put_entry(b, TIFF_TAG_IMAGE_WIDTH, TIFF_LONG, 1, (uint32_t)s.width, little);
-    put_entry(b, TIFF_TAG_IMAGE_LENGTH, TIFF_LONG, 1, (uint32_t)s.height, little);
-    put_entry(b, TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, 3, bits_at, little);
-    put_entry(b, TIFF_TAG_COMPRESSION, TIFF_SHORT, 1, TIFF_COMPRESSION_NONE, little);
-    put_entry(b, TIFF_TAG_PHOTOMETRIC, TIFF_SHORT, 1, TIFF_PHOTOMETRIC_RGB, little);
-    put_entry(b, TIFF_TAG_STRIP_OFFSETS, s.offset_type, (uint32_t)strips, list_at, little);
-    put_entry(b, TIFF_TAG_SAMPLES_PER_PIXEL, TIFF_SHORT, 1, TIFF_SAMPLES_RGB, little);
-    put_entry(b, TIFF_TAG_ROWS_PER_STRIP, TIFF_LONG, 1, (uint32_t)s.rows_per_strip, little);
-    put_entry(b, TIFF_TAG_PLANAR_CONFIG, TIFF_SHORT, 1, TIFF_PLANAR_CONTIG, little);
+    put_tiff_entry(b, TIFF_TAG_IMAGE_WIDTH, TIFF_LONG, 1, (uint32_t)s.width, little);
+    put_tiff_entry(b, TIFF_TAG_IMAGE_LENGTH, TIFF_LONG, 1, (uint32_t)s.height, little);
+    put_tiff_entry(b, TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, 3, bits_at, little);
+    put_tiff_entry(b, TIFF_TAG_COMPRESSION, TIFF_SHORT, 1, TIFF_COMPRESSION_NONE, little);
+    put_tiff_entry(b, TIFF_TAG_PHOTOMETRIC, TIFF_SHORT, 1, TIFF_PHOTOMETRIC_RGB, little);
+    put_tiff_entry(b, TIFF_TAG_STRIP_OFFSETS, s.offset_type, (uint32_t)strips, list_at, little);
+    put_tiff_entry(b, TIFF_TAG_SAMPLES_PER_PIXEL, TIFF_SHORT, 1, TIFF_SAMPLES_RGB, little);
+    put_tiff_entry(b, TIFF_TAG_ROWS_PER_STRIP, TIFF_LONG, 1, (uint32_t)s.rows_per_strip, little);
+    put_tiff_entry(b, TIFF_TAG_PLANAR_CONFIG, TIFF_SHORT, 1, TIFF_PLANAR_CONTIG, little);
     put32(b, 0, little);  // no next directory
     for (int k = 0; k < 3; k++)
         put16(b, TIFF_BITS_PER_SAMPLE, little);
@@ -202,67 +189,6 @@ TEST(TiffLongStripList, AStripOutsideTheFileIsFoundInAnyPiece)
     write_bytes(path, file);
     ASSERT_EQ(tiff_read_info(path.c_str(), &info), IMG_OK);
     EXPECT_EQ(info.ends_early, 1);
-}
-
-// 1 x 2^27 pixels, one row per strip, whose SHORT offset list declares
-// 2^31 - 1 entries: a sparse file of 256 MiB, most of it the 2^27 offsets
-// (all 0, a strip at the start of the file, but for the 16 the clip needs).
-// The clip is made and the list walked without holding it.
-TEST(TiffLongStripList, MillionsOfStripsClipWithinAFewMebibytes)
-{
-#ifdef FRAMSEL_SANITIZE
-    GTEST_SKIP() << "the sanitizers' shadow memory does not start under an address-space limit";
-#endif
-    TempDir dir;
-    const std::string path = dir / "tall.tif", out = dir / "clip.raw";
-    const uint32_t height = 1u << 27, list_at = 4096, pixels_at = 512;
-    Bytes b;
-    put16(b, TIFF_ORDER_LITTLE);
-    put16(b, TIFF_VERSION);
-    put32(b, 8);
-    put16(b, 9);
-    put_entry(b, TIFF_TAG_IMAGE_WIDTH, TIFF_LONG, 1, 1, true);
-    put_entry(b, TIFF_TAG_IMAGE_LENGTH, TIFF_LONG, 1, height, true);
-    put_entry(b, TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, 3, 200, true);
-    put_entry(b, TIFF_TAG_COMPRESSION, TIFF_SHORT, 1, TIFF_COMPRESSION_NONE, true);
-    put_entry(b, TIFF_TAG_PHOTOMETRIC, TIFF_SHORT, 1, TIFF_PHOTOMETRIC_RGB, true);
-    put_entry(b, TIFF_TAG_STRIP_OFFSETS, TIFF_SHORT, 0x7FFFFFFF, list_at, true);
-    put_entry(b, TIFF_TAG_SAMPLES_PER_PIXEL, TIFF_SHORT, 1, TIFF_SAMPLES_RGB, true);
-    put_entry(b, TIFF_TAG_ROWS_PER_STRIP, TIFF_LONG, 1, 1, true);
-    put_entry(b, TIFF_TAG_PLANAR_CONFIG, TIFF_SHORT, 1, TIFF_PLANAR_CONTIG, true);
-    put32(b, 0);
-    b.resize(200);
-    for (int k = 0; k < 3; k++)
-        put16(b, TIFF_BITS_PER_SAMPLE);
-    // The clip's 16 rows, centred: strips (2^27 - 16) / 2 on.
-    b.resize(pixels_at);
-    for (int k = 0; k < 16; k++)
-        for (int c = 0; c < 3; c++)
-            b.push_back(row_byte(k, 0, c));
-    Bytes window_offsets;
-    for (uint32_t k = 0; k < 16; k++)
-        put16(window_offsets, pixels_at + 3 * k);
-    write_bytes(path, b);
-    const int fd = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const off_t window_list = (off_t)list_at + 2 * (off_t)((height - 16) / 2);
-    EXPECT_EQ(pwrite(fd, window_offsets.data(), window_offsets.size(), window_list),
-              (ssize_t)window_offsets.size());
-    EXPECT_EQ(ftruncate(fd, (off_t)256 << 20), 0);
-    close(fd);
-
-    const RunResult r =
-        run_shell("ulimit -v 262144; " + shell_quote(FRAMSEL_BIN) + " " + shell_quote(path) + " " +
-                  shell_quote(out) + " /H1 /V16 >/dev/null");
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, kBanner);
-    Bytes want;
-    for (int c = 0; c < 3; c++)
-        for (int k = 0; k < 16; k++)
-            want.push_back(row_byte(k, 0, c));
-    const Bytes trailer = raw_trailer(1, 16);
-    want.insert(want.end(), trailer.begin(), trailer.end());
-    EXPECT_EQ(read_bytes(out), want);
 }
 
 }  // namespace

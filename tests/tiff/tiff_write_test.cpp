@@ -67,9 +67,9 @@ void PrintTo(const Kind& k, std::ostream* os)
     *os << k.name;
 }
 
-class TiffWriteKind : public ::testing::TestWithParam<Kind> {};
+class TiffWriteKindInterop : public ::testing::TestWithParam<Kind> {};
 
-TEST_P(TiffWriteKind, LibtiffReadsTheSamePixelsWithoutWarnings)
+TEST_P(TiffWriteKindInterop, LibtiffReadsTheSamePixelsWithoutWarnings)
 {
     const Kind& k = GetParam();
     TempDir dir;
@@ -99,7 +99,7 @@ TEST_P(TiffWriteKind, LibtiffReadsTheSamePixelsWithoutWarnings)
     image_free(&img);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, TiffWriteKind,
+INSTANTIATE_TEST_SUITE_P(Kinds, TiffWriteKindInterop,
                          ::testing::Values(Kind{"Rgb47x33", make_rgb_image, 47, 33},
                                            Kind{"Rgb1x1", make_rgb_image, 1, 1},
                                            Kind{"Gray13x2", make_gray_image, 13, 2},
