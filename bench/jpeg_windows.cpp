@@ -5,15 +5,9 @@
 // must fail alike in every window). Prints one line per file and
 // the first differing windows; exits 1 if any window differed.
 //   jpeg_windows FILE...
-// With -time, times instead the whole-picture read, the centred window of
-// half the picture's width and height, and the run-through, median of
-// REPEATS runs each:
-//   jpeg_windows -time FILE [REPEATS]
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,61 +115,11 @@ static long sweep(const char* name)
     return differ;
 }
 
-static double now_ms()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The median time of `repeats` reads of `window` (the whole picture when
-// `whole`), with the progress output thrown away.
-static double time_reads(const char* name, ImageWindow window, bool whole, int repeats)
-{
-    double times[64];
-    for (int i = 0; i < repeats; i++) {
-        Image image{};
-        const double t0 = now_ms();
-        const int ok = whole ? jpg_read(name, &image) : jpg_read_window(name, &image, window);
-        times[i] = now_ms() - t0;
-        image_free(&image);
-        if (!ok) {
-            fprintf(stderr, "cannot read %s\n", name);
-            exit(1);
-        }
-    }
-    std::sort(times, times + repeats);
-    return times[repeats / 2];
-}
-
-static int time_file(const char* name, int repeats)
-{
-    if (!freopen("/dev/null", "w", stdout))
-        return 2;
-    ImageInfo info{};
-    if (!jpg_read_info(name, &info)) {
-        fprintf(stderr, "cannot read %s\n", name);
-        return 1;
-    }
-    const ImageWindow centre{info.width / 4, info.height / 4, info.width / 2, info.height / 2};
-    const double full = time_reads(name, ImageWindow{}, true, repeats);
-    const double window = time_reads(name, centre, false, repeats);
-    const double through = time_reads(name, ImageWindow{0, 0, 0, 0}, false, repeats);
-    fprintf(stderr, "%s %dx%d: whole %.1f ms, window %dx%d+%d+%d %.1f ms (%.2f x faster), "
-                    "run-through %.1f ms\n",
-            name, info.width, info.height, full, centre.width, centre.height, centre.x, centre.y,
-            window, full / window, through);
-    return 0;
-}
-
 int main(int argc, char** argv)
 {
     progress_install(progress_console);
-    if (argc >= 3 && strcmp(argv[1], "-time") == 0) {
-        const int repeats = argc > 3 ? atoi(argv[3]) : 7;
-        return time_file(argv[2], repeats < 1 ? 1 : repeats > 64 ? 64 : repeats);
-    }
     if (argc < 2) {
-        fprintf(stderr, "usage: %s FILE... | -time FILE [REPEATS]\n", argv[0]);
+        fprintf(stderr, "usage: %s FILE...\n", argv[0]);
         return 2;
     }
     g_report = fdopen(dup(2), "w");

@@ -2,8 +2,8 @@
 # Prints the formats of the table in formats/format.cpp, one a line: the
 # extension its files are given, then the codec's name (the format's, lower
 # case), which names its folders (formats/<name>/, tests/<name>/,
-# tests/data/<name>/) and its benchmark (bench/<name>.sh). The build and
-# the fuzz and bench scripts take the formats from here.
+# tests/data/<name>/). The build and the fuzz and bench scripts take the
+# formats from here.
 #   formats/list.sh
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

@@ -49,12 +49,20 @@ std::string lower(const std::string& s)
 
 // formats/list.sh, which the build, the fuzz targets and the benchmarks
 // take the formats from, against the table: a line per row, in order, with
-// the row's first extension and the codec's name, whose folders exist.
+// the row's first extension and the codec's name, whose folders exist, and
+// an extension that bench/compare knows how to make a benchmark picture of
+// (bench/checksums.sh clips those pictures too).
 TEST(FormatList, EachLineIsItsTableRowAndNamesTheCodecsFiles)
 {
     const std::string root = data_path("../..");
     const RunResult r = run_shell("sh " + shell_quote(root + "/formats/list.sh"));
     ASSERT_EQ(r.status, 0) << r.err;
+    const RunResult pictures = run_shell(
+        "python3 -c 'import runpy, sys; "
+        "print(*runpy.run_path(sys.argv[1], run_name=\"table\")[\"MAKE_PICTURE\"])' " +
+        shell_quote(root + "/bench/compare"));
+    ASSERT_EQ(pictures.status, 0) << pictures.err;
+    const std::string picture_exts = " " + pictures.out.substr(0, pictures.out.find('\n')) + " ";
     std::istringstream lines(r.out);
     std::string line;
     int row = 0;
@@ -69,9 +77,10 @@ TEST(FormatList, EachLineIsItsTableRowAndNamesTheCodecsFiles)
         EXPECT_EQ(lower(name), name);
         EXPECT_EQ(upper(ext), FORMAT_EXTENSIONS[row].extensions[0]);
 
-        for (const std::string& path :
-             {"formats/" + name + "/", "tests/" + name + "/", "bench/" + name + ".sh"})
+        for (const std::string& path : {"formats/" + name + "/", "tests/" + name + "/"})
             EXPECT_TRUE(file_exists(root + "/" + path)) << path;
+        EXPECT_NE(picture_exts.find(" " + ext + " "), std::string::npos)
+            << "bench/compare has no MAKE_PICTURE command for ." << ext;
     }
     EXPECT_EQ(row, FORMAT_COUNT);
 }
