@@ -513,3 +513,39 @@ std::string framsel_refusing_command(int unnamed_error, int private_file_error)
            " FRAMSEL_TEST_PRIVATE_FILE_ERRNO=" + std::to_string(private_file_error) + " " +
            framsel_command(SAVE_PRIVATE_FOLDER);
 }
+
+int write_file(const std::string& name, const std::function<int(FILE*)>& write)
+{
+    FILE* f = fopen(name.c_str(), "wb");
+    if (!f)
+        return 0;
+    int ok = write(f);
+    if (fflush(f) != 0 || ferror(f))
+        ok = 0;
+    if (fclose(f) != 0)
+        ok = 0;
+    return ok ? IMG_OK : 0;
+}
+
+int write_file(int (*writer)(FILE*, Image), const std::string& name, Image image)
+{
+    return write_file(name, [&](FILE* f) { return writer(f, image); });
+}
+
+int write_file(FileFormat format, const std::string& name, Image image)
+{
+    return write_file(name, [&](FILE* f) { return write_image(format, f, image); });
+}
+
+int write_to_temp(const std::function<int(FILE*)>& write, long* bytes)
+{
+    FILE* f = tmpfile();
+    if (!f) {
+        *bytes = -1;
+        return 0;
+    }
+    const int ok = write(f);
+    *bytes = ftell(f);
+    fclose(f);
+    return ok;
+}
