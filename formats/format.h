@@ -71,5 +71,8 @@ int save_image(const char* name, Image image, const JpegMarkers* markers = nullp
 // - at its end it flushes the stream and answers IMG_OK only when the
 //   stream reports no error, so a write that fails, at once or when its
 //   buffer is flushed, answers 0;
-// - it ends its progress the same way whether its writes failed or not.
+// - its writes failing changes nothing in how it ends its progress: every
+//   writer but JPEG's shows idle once it is done, failed or not; the JPEG
+//   writer makes no call after its rows, and a failure that the library
+//   meets mid-way leaves the indicator where it was.
 int write_image(FileFormat format, FILE* file, Image image, const JpegMarkers* markers = nullptr);

@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(SafeSave, TheNewFileTakesTheNameOnlyWhenTheWriterSucceeded)
+TEST(SaveBeginEnd, TheNewFileTakesTheNameOnlyWhenTheWriterSucceeded)
 {
     const Bytes old = {'o', 'l', 'd'}, written = {'n', 'e', 'w'};
     for (bool exists : {false, true}) {
@@ -35,7 +35,7 @@ TEST(SafeSave, TheNewFileTakesTheNameOnlyWhenTheWriterSucceeded)
     }
 }
 
-TEST(SafeSave, AFolderThatIsNotThereGivesNoStream)
+TEST(SaveBeginEnd, AFolderThatIsNotThereGivesNoStream)
 {
     TempDir dir;
     SafeSave save;
