@@ -9,8 +9,8 @@
 #include "driver/progress.h"
 #include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
-#include "formats/safe_save.h"
 #include "image/image.h"
+#include "save/process.h"
 
 static const char DRIVER_BANNER[] =
     "Framsel Version " FRAMSEL_VERSION "\n"
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     progress_install(progress_console);  // the codecs' progress, on the console
     // Before anything is opened: standard streams, SIGPIPE, SIGXFSZ and the
     // save's signal clean-up. Without standard streams nothing is safe to do.
-    if (!safe_save_init())
+    if (!process_init())
         return 0;
 
     fputs(DRIVER_BANNER, stderr);

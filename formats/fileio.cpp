@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -12,31 +11,6 @@
 FILE* file_open_read(const char* name)
 {
     return fopen(name, "rb");
-}
-
-// The name the safe save stands in for, and its prepared file.
-static const char* g_redirect_name = nullptr;
-static int g_redirect_fd = -1;
-
-void file_write_redirect(const char* name, int fd)
-{
-    g_redirect_name = name;
-    g_redirect_fd = name ? fd : -1;
-}
-
-FILE* file_open_write(const char* name)
-{
-    if (!g_redirect_name || strcmp(name, g_redirect_name) != 0)
-        return fopen(name, "wb");
-    // The writer closes its stream; the save keeps the file open to settle
-    // and name it.
-    const int fd = fcntl(g_redirect_fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return nullptr;
-    FILE* f = fdopen(fd, "wb");
-    if (!f)
-        close(fd);
-    return f;
 }
 
 int64_t file_size(FILE* file)
@@ -96,12 +70,7 @@ size_t file_read_at(FILE* file, int64_t file_bytes, int64_t offset, void* buffer
     return got;
 }
 
-int file_close_checked(FILE* file)
+int file_flush_checked(FILE* file)
 {
-    if (!file)
-        return 0;
-    int ok = fflush(file) == 0 && !ferror(file);
-    if (fclose(file) != 0)
-        ok = 0;
-    return ok ? IMG_OK : 0;
+    return fflush(file) == 0 && !ferror(file) ? IMG_OK : 0;
 }

@@ -8,9 +8,9 @@
 #include "formats/jpeg/jpeg.h"
 #include "formats/pcx/pcx.h"
 #include "formats/raw/raw.h"
-#include "formats/safe_save.h"
 #include "formats/tga/tga.h"
 #include "formats/tiff/tiff.h"
+#include "save/safe_save.h"
 
 // The list of formats, a row a line: formats/list.sh reads it for the build
 // and the scripts (the fuzz targets, the benchmarks).
@@ -115,29 +115,57 @@ int load_image(const char* name, Image* image, int width, int height)
     return load_window(name, image, ImageWindow{0, 0, info.width, info.height}, width, height);
 }
 
-int save_image_direct(FileFormat format, const char* path, Image image, const JpegMarkers* markers)
+int write_image(FileFormat format, FILE* file, Image image, const JpegMarkers* markers)
 {
     switch (format) {
     case FORMAT_BMP:
-        return image.kind == IMG_RGB ? bmp_write_rgb24(path, image)
-                                     : bmp_write_indexed8(path, image);
+        return image.kind == IMG_RGB ? bmp_write_rgb24(file, image)
+                                     : bmp_write_indexed8(file, image);
     case FORMAT_PCX:
-        return pcx_write(path, image);
+        return pcx_write(file, image);
     case FORMAT_TIFF:
-        return tiff_write(path, image);
+        return tiff_write(file, image);
     case FORMAT_TGA:
-        return tga_write(path, image);
+        return tga_write(file, image);
     case FORMAT_JPEG:
-        return jpg_write(path, image, JPEG_SAVE_QUALITY, markers);
+        return jpg_write(file, image, JPEG_SAVE_QUALITY, markers);
     case FORMAT_RAW:
         break;
     }
-    return image.kind == IMG_GRAY ? raw_write_gray(path, image) : raw_write_rgb(path, image);
+    return image.kind == IMG_GRAY ? raw_write_gray(file, image) : raw_write_rgb(file, image);
+}
+
+// What the writer refuses by the picture's kind and size alone, asked before
+// the output is opened: opening a FIFO waits for its reader, and a device
+// or a socket would see a picture begun and then given up.
+static bool save_accepts(FileFormat format, Image image)
+{
+    switch (format) {
+    case FORMAT_BMP:
+        return bmp_write_accepts(image);
+    case FORMAT_PCX:
+        return pcx_write_accepts(image);
+    case FORMAT_TIFF:
+        return tiff_write_accepts(image);
+    case FORMAT_TGA:
+        return tga_write_accepts(image);
+    case FORMAT_JPEG:
+        return jpg_write_accepts(image);
+    case FORMAT_RAW:
+        break;
+    }
+    return raw_write_accepts(image);
 }
 
 int save_image(const char* name, Image image, const JpegMarkers* markers)
 {
-    if (!image.valid)
+    const FileFormat format = format_of(name);
+    if (!image.valid || !save_accepts(format, image))
         return 0;
-    return safe_save(name, format_of(name), image, markers);
+    SafeSave save;
+    FILE* file = safe_save_begin(name, &save);
+    if (!file)
+        return 0;
+    const int written = write_image(format, file, image, markers);
+    return safe_save_end(&save, file, written);
 }

@@ -2,6 +2,8 @@
 // which codec each selects. Any other name is a raw planes file.
 #pragma once
 
+#include <cstdio>
+
 #include "image/image.h"
 
 // A JPEG file's APP1 and APP2 markers (formats/jpeg/jpeg.h): what a load
@@ -54,10 +56,23 @@ int load_window(const char* name, Image* image, ImageWindow window, int width, i
 // Saves by the name's extension (and, for BMP and raw, by the image's kind).
 // A regular file is written to a temporary file beside it and renamed over
 // the name only once the writer has succeeded, so a failed save leaves an
-// existing file exactly as it was. `markers` are written into a JPEG file
-// and ignored by every other format.
+// existing file exactly as it was (save/safe_save.h). A picture the format
+// refuses (its kind, or a size its header cannot hold) opens nothing.
+// `markers` are written into a JPEG file and ignored by every other format.
 int save_image(const char* name, Image image, const JpegMarkers* markers = nullptr);
 
-// The writer that save_image chooses, writing straight to `path`.
-int save_image_direct(FileFormat format, const char* path, Image image,
-                      const JpegMarkers* markers = nullptr);
+// Writes `image` to `file` with the writer that `format` (and, for BMP and
+// raw, the image's kind) selects. Every writer works alike:
+// - it writes from the stream's position on and never closes the stream,
+//   which belongs to whoever opened it: the save closes it and checks that
+//   close;
+// - it refuses an unfilled image, and one its format cannot hold, before it
+//   writes anything or shows any progress;
+// - at its end it flushes the stream and answers IMG_OK only when the
+//   stream reports no error, so a write that fails, at once or when its
+//   buffer is flushed, answers 0;
+// - its writes failing changes nothing in how it ends its progress: every
+//   writer but JPEG's shows idle once it is done, failed or not; the JPEG
+//   writer makes no call after its rows, and a failure that the library
+//   meets mid-way leaves the indicator where it was.
+int write_image(FileFormat format, FILE* file, Image image, const JpegMarkers* markers = nullptr);

@@ -75,7 +75,7 @@ static void fuzz_save_all(const Image& window)
         for (int i = 0; i < FORMAT_COUNT; i++) {
             const FormatExtensions& row = FORMAT_EXTENSIONS[i];
             const std::string out = g_folder + "/out." + row.extensions[0];
-            save_image_direct(row.format, out.c_str(), clipped);
+            save_image(out.c_str(), clipped);
             unlink(out.c_str());
         }
     }

@@ -1,6 +1,8 @@
 // Windows bitmap: uncompressed 24-bit and 8-bit (colour table) files.
 #pragma once
 
+#include <cstdio>
+
 #include "image/image.h"
 
 // "BM" read as a little-endian 16-bit value.
@@ -42,7 +44,12 @@ int bmp_read_info(const char* name, ImageInfo* info);
 // it; those pixels are 0.
 int bmp_read_window(const char* name, Image* image, ImageWindow window, int* ends_early = nullptr);
 
-// Save an IMG_RGB image as a 24-bit file, an IMG_INDEXED or IMG_GRAY image
-// as an 8-bit file with a full colour table; rows go bottom first.
-int bmp_write_rgb24(const char* name, Image image);
-int bmp_write_indexed8(const char* name, Image image);
+// Write an IMG_RGB image as a 24-bit file, an IMG_INDEXED or IMG_GRAY image
+// as an 8-bit file with a full colour table, to `file`; rows go bottom
+// first. Every writer works as write_image (formats/format.h) describes.
+int bmp_write_rgb24(FILE* file, Image image);
+int bmp_write_indexed8(FILE* file, Image image);
+
+// Whether the writer that the image's kind selects (24-bit for IMG_RGB,
+// 8-bit for IMG_INDEXED and IMG_GRAY) takes a picture of its kind and size.
+bool bmp_write_accepts(Image image);

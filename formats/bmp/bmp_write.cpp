@@ -54,7 +54,18 @@ static void bmp_write_header(FILE* f, const Image& image, unsigned depth, uint32
     write_u32(0, f, IMG_OK);                            // important colours
 }
 
-int bmp_write_rgb24(const char* name, Image image)
+bool bmp_write_accepts(Image image)
+{
+    size_t stride;
+    uint32_t pixel_bytes;
+    if (image.kind == IMG_RGB)
+        return bmp_size_fits(image, 3, BMP_HEADER_BYTES, &stride, &pixel_bytes);
+    if (image.kind == IMG_INDEXED || image.kind == IMG_GRAY)
+        return bmp_size_fits(image, 1, BMP_INDEXED8_PIXEL_OFFSET, &stride, &pixel_bytes);
+    return false;
+}
+
+int bmp_write_rgb24(FILE* f, Image image)
 {
     if (!image.valid || image.kind != IMG_RGB)
         return 0;
@@ -66,25 +77,21 @@ int bmp_write_rgb24(const char* name, Image image)
     BufferPtr row(buffer_alloc(stride, true));
     if (!row)
         return 0;
-    FilePtr f(file_open_write(name));
-    if (!f)
-        return 0;
-
-    bmp_write_header(f.get(), image, BMP_DEPTH_RGB24, BMP_HEADER_BYTES, pixel_bytes, 0);
+    bmp_write_header(f, image, BMP_DEPTH_RGB24, BMP_HEADER_BYTES, pixel_bytes, 0);
     unsigned char* buf = row.get();
     const int height = image.height;
     for (int k = 0; k < height; k++) {
         show_progress(progress_percent(k, height));
         row_interleave3(image, height - 1 - k, PIXEL_BGR, buf);
-        if (fwrite(buf, 1, stride, f.get()) != stride)
+        if (fwrite(buf, 1, stride, f) != stride)
             break;
     }
-    const int ok = file_close_checked(f.release());
+    const int ok = file_flush_checked(f);
     show_progress(0);
     return ok;
 }
 
-int bmp_write_indexed8(const char* name, Image image)
+int bmp_write_indexed8(FILE* f, Image image)
 {
     if (!image.valid || (image.kind != IMG_INDEXED && image.kind != IMG_GRAY))
         return 0;
@@ -97,11 +104,7 @@ int bmp_write_indexed8(const char* name, Image image)
     BufferPtr work(buffer_alloc(work_bytes, true));
     if (!work)
         return 0;
-    FilePtr f(file_open_write(name));
-    if (!f)
-        return 0;
-
-    bmp_write_header(f.get(), image, BMP_DEPTH_INDEXED8, BMP_INDEXED8_PIXEL_OFFSET, pixel_bytes,
+    bmp_write_header(f, image, BMP_DEPTH_INDEXED8, BMP_INDEXED8_PIXEL_OFFSET, pixel_bytes,
                      BMP_MAX_COLOURS);
     // Table entries are blue, green, red, 0; a grey image gets the ramp.
     unsigned char* buf = work.get();
@@ -117,7 +120,7 @@ int bmp_write_indexed8(const char* name, Image image)
         }
         entry[3] = 0;
     }
-    bool writing = fwrite(buf, 1, BMP_TABLE_BYTES, f.get()) == (size_t)BMP_TABLE_BYTES;
+    bool writing = fwrite(buf, 1, BMP_TABLE_BYTES, f) == (size_t)BMP_TABLE_BYTES;
 
     // The table's bytes must not show through as row padding.
     const size_t width = (size_t)image.width;
@@ -126,9 +129,9 @@ int bmp_write_indexed8(const char* name, Image image)
     for (int k = 0; writing && k < height; k++) {
         show_progress(progress_percent(k, height));
         memcpy(buf, image.plane0 + (size_t)(height - 1 - k) * width, width);
-        writing = fwrite(buf, 1, stride, f.get()) == stride;
+        writing = fwrite(buf, 1, stride, f) == stride;
     }
-    const int ok = file_close_checked(f.release());
+    const int ok = file_flush_checked(f);
     show_progress(0);
     return ok;
 }

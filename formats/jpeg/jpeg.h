@@ -1,6 +1,8 @@
 // JPEG through libjpeg: colour and greyscale files.
 #pragma once
 
+#include <cstdio>
+
 #include "image/image.h"
 
 // The library's limit on either side of an image it encodes or decodes.
@@ -58,7 +60,11 @@ int jpg_read_info(const char* name, ImageInfo* info, JpegMarkers* markers = null
 int jpg_read_window(const char* name, Image* image, ImageWindow window);
 
 // Encodes IMG_GRAY as a greyscale file and IMG_RGB or IMG_INDEXED as a
-// colour file at `quality` (0 to 100), with the library's default settings.
-// `markers`, when given, are written in their order right after the JFIF
-// header; without them the file is the library's alone.
-int jpg_write(const char* name, Image image, int quality, const JpegMarkers* markers = nullptr);
+// colour file at `quality` (0 to 100), with the library's default settings,
+// to `file`, as write_image (formats/format.h) describes. `markers`, when
+// given, are written in their order right after the JFIF header; without
+// them the file is the library's alone.
+int jpg_write(FILE* file, Image image, int quality, const JpegMarkers* markers = nullptr);
+
+// Whether jpg_write takes a picture of this size.
+bool jpg_write_accepts(Image image);

@@ -4,8 +4,8 @@
 // baseline tables) is the library's default for the input colour space;
 // markers kept from a JPEG input follow the JFIF header as they were.
 // Images wider or taller than the library can encode, a quality outside
-// 0 to 100 and an image without pixels are refused before any file is
-// created; a fatal library error, a failed write among them, answers 0.
+// 0 to 100 and an image without pixels are refused before anything is
+// written; a fatal library error, a failed write among them, answers 0.
 #include "formats/jpeg/jpeg.h"
 
 #include <cstdlib>
@@ -34,18 +34,13 @@ static void jpg_write_rows(jpeg_compress_struct* codec, const Image& image, unsi
     }
 }
 
-// The encode from creating the codec object to the checked close of the
-// file, run with the trap armed. `file` holds the output stream while it
-// is open, so that the caller closes it if the trap fires.
-static int jpg_encode(jpeg_compress_struct* codec, const char* name, const Image& image,
-                      int quality, const JpegMarkers* markers, unsigned char* row,
-                      FILE* volatile* file)
+// The encode from creating the codec object to the checked flush of the
+// stream, run with the trap armed.
+static int jpg_encode(jpeg_compress_struct* codec, FILE* file, const Image& image, int quality,
+                      const JpegMarkers* markers, unsigned char* row)
 {
     jpeg_create_compress(codec);
-    *file = file_open_write(name);
-    if (!*file)
-        return 0;
-    jpeg_stdio_dest(codec, *file);
+    jpeg_stdio_dest(codec, file);
 
     const bool gray = image.kind == IMG_GRAY;
     codec->image_width = (JDIMENSION)image.width;
@@ -64,17 +59,17 @@ static int jpg_encode(jpeg_compress_struct* codec, const char* name, const Image
     // Writes the end of the data and flushes; a short or failed write of
     // the library's destination fires the trap.
     jpeg_finish_compress(codec);
-
-    FILE* const done = *file;
-    *file = nullptr;
-    return file_close_checked(done);
+    return file_flush_checked(file);
 }
 
-int jpg_write(const char* name, Image image, int quality, const JpegMarkers* markers)
+bool jpg_write_accepts(Image image)
 {
-    if (!image.valid || quality < 0 || quality > JPEG_MAX_QUALITY)
-        return 0;
-    if (!image_sides_fit(image, JPEG_MAX_SIDE, JPEG_MAX_SIDE))
+    return image_sides_fit(image, JPEG_MAX_SIDE, JPEG_MAX_SIDE);
+}
+
+int jpg_write(FILE* file, Image image, int quality, const JpegMarkers* markers)
+{
+    if (!image.valid || quality < 0 || quality > JPEG_MAX_QUALITY || !jpg_write_accepts(image))
         return 0;
 
     // Obtained before the trap is armed and never changed after, so the
@@ -88,16 +83,16 @@ int jpg_write(const char* name, Image image, int quality, const JpegMarkers* mar
         return 0;
 
     // Zeroed so that destroying it is safe however early the trap fires.
+    // The trap is this encode's own, armed in this frame.
     jpeg_compress_struct codec = {};
-    FILE* volatile file = nullptr;
+    JpegErrorTrap trap;
     volatile int ok = 0;
-    codec.err = jpg_trap_reset(&jpeg_error_trap);
-    if (setjmp(jpeg_error_trap.jump) == 0)
-        ok = jpg_encode(&codec, name, image, quality, markers, row, &file);
+    codec.err = jpg_trap_reset(&trap);
+    if (setjmp(trap.jump) == 0)
+        ok = jpg_encode(&codec, file, image, quality, markers, row);
 
+    // The stream is the caller's: left open whatever the library did.
     jpeg_destroy_compress(&codec);
-    if (file)
-        fclose(file);
     free(row);
     return ok;
 }

@@ -1,6 +1,8 @@
 // PCX: 8 bits per pixel, one plane, run-length coded, 256-colour palette.
 #pragma once
 
+#include <cstdio>
+
 #include "image/image.h"
 
 // Header, 128 bytes; 16-bit fields are little-endian.
@@ -44,6 +46,10 @@ int pcx_read_info(const char* name, ImageInfo* info);
 // them; the 0 x 0 window shows a whole read's progress and decodes nothing.
 int pcx_read_window(const char* name, Image* image, ImageWindow window);
 
-// Writes any kind: true colour through the popularity quantizer, grey with
-// a grey-ramp palette.
-int pcx_write(const char* name, Image image);
+// Writes any kind to `file`: true colour through the popularity quantizer,
+// grey with a grey-ramp palette, as write_image (formats/format.h)
+// describes.
+int pcx_write(FILE* file, Image image);
+
+// Whether pcx_write takes a picture of this kind and size.
+bool pcx_write_accepts(Image image);

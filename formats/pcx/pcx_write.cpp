@@ -85,10 +85,10 @@ static size_t pcx_encode_row(const unsigned char* pixel, int width, int bytes_pe
     return len;
 }
 
-// Creates the file and writes header, rows and palette block; IMG_OK only
-// when every byte reached the file.
-static int pcx_write_file(const char* name, const unsigned char* pixels, const unsigned char* palette,
-                      int width, int height, int palette_type)
+// Writes header, rows and palette block; IMG_OK only when every byte
+// reached the file.
+static int pcx_write_file(FILE* f, const unsigned char* pixels, const unsigned char* palette,
+                          int width, int height, int palette_type)
 {
     const int bytes_per_line = (int)size_round_up(width, PCX_LINE_ALIGN);
     const size_t row_room = 2 * (size_t)bytes_per_line;
@@ -97,35 +97,34 @@ static int pcx_write_file(const char* name, const unsigned char* pixels, const u
         return 0;
     unsigned char* buf = buffer.get();
 
-    FilePtr f(file_open_write(name));
-    if (!f)
-        return 0;
-    pcx_write_header(f.get(), width, height, bytes_per_line, palette_type);
+    pcx_write_header(f, width, height, bytes_per_line, palette_type);
 
     for (int r = 0; r < height; r++) {
         show_progress(progress_percent(r, height));
         const size_t len = pcx_encode_row(pixels + (size_t)r * width, width, bytes_per_line, buf);
-        if (fwrite(buf, 1, len, f.get()) != len)
+        if (fwrite(buf, 1, len, f) != len)
             return 0;
     }
 
-    putc(PCX_PALETTE_MARKER, f.get());
+    putc(PCX_PALETTE_MARKER, f);
     if (!palette) {
         for (int k = 0; k < PCX_PALETTE_ENTRIES; k++)
             buf[3 * k] = buf[3 * k + 1] = buf[3 * k + 2] = (unsigned char)k;
         palette = buf;
     }
-    fwrite(palette, 1, IMG_PALETTE_BYTES, f.get());
-    return file_close_checked(f.release());
+    fwrite(palette, 1, IMG_PALETTE_BYTES, f);
+    return file_flush_checked(f);
 }
 
-int pcx_write(const char* name, Image image)
+bool pcx_write_accepts(Image image)
 {
-    if (!image.valid)
-        return 0;
-    if (image.kind != IMG_RGB && image.kind != IMG_INDEXED && image.kind != IMG_GRAY)
-        return 0;
-    if (!image_sides_fit(image, PCX_MAX_WIDTH, PCX_MAX_HEIGHT))
+    return (image.kind == IMG_RGB || image.kind == IMG_INDEXED || image.kind == IMG_GRAY) &&
+           image_sides_fit(image, PCX_MAX_WIDTH, PCX_MAX_HEIGHT);
+}
+
+int pcx_write(FILE* f, Image image)
+{
+    if (!image.valid || !pcx_write_accepts(image))
         return 0;
 
     Image reduced{};
@@ -145,7 +144,7 @@ int pcx_write(const char* name, Image image)
         palette_type = PCX_PALETTE_TYPE_GREY;
     }
 
-    const int ok = pcx_write_file(name, pixels, palette, image.width, image.height, palette_type);
+    const int ok = pcx_write_file(f, pixels, palette, image.width, image.height, palette_type);
     image_free(&reduced);
     show_progress(0);
     return ok;

@@ -138,35 +138,35 @@ static void raw_write_trailer(FILE* f, int width, int height)
     write_u16((unsigned)height, f, IMG_OK);  // height
 }
 
-int raw_write_gray(const char* name, Image image)
+bool raw_write_accepts(Image image)
+{
+    return (image.kind == IMG_GRAY || image.kind == IMG_RGB || image.kind == IMG_INDEXED) &&
+           image_sides_fit(image, RAW_MAX_SIDE, RAW_MAX_SIDE);
+}
+
+int raw_write_gray(FILE* f, Image image)
 {
     if (!image.valid || !image_sides_fit(image, RAW_MAX_SIDE, RAW_MAX_SIDE))
         return 0;
-    FilePtr f(file_open_write(name));
-    if (!f)
-        return 0;
     const size_t plane_size = (size_t)size_product(image.width, image.height);
-    fwrite(image.plane0, 1, plane_size, f.get());
-    raw_write_trailer(f.get(), image.width, image.height);
-    return file_close_checked(f.release());
+    fwrite(image.plane0, 1, plane_size, f);
+    raw_write_trailer(f, image.width, image.height);
+    return file_flush_checked(f);
 }
 
-int raw_write_rgb(const char* name, Image image)
+int raw_write_rgb(FILE* f, Image image)
 {
     if (!image.valid || !image_sides_fit(image, RAW_MAX_SIDE, RAW_MAX_SIDE))
         return 0;
     if (image.kind != IMG_RGB && image.kind != IMG_INDEXED)
         return 0;
-    FilePtr f(file_open_write(name));
-    if (!f)
-        return 0;
     const int w = image.width, h = image.height;
     const size_t plane_size = (size_t)size_product(w, h);
 
     if (image.kind == IMG_RGB) {
-        fwrite(image.plane0, 1, plane_size, f.get());
-        fwrite(image.plane1, 1, plane_size, f.get());
-        fwrite(image.plane2, 1, plane_size, f.get());
+        fwrite(image.plane0, 1, plane_size, f);
+        fwrite(image.plane1, 1, plane_size, f);
+        fwrite(image.plane2, 1, plane_size, f);
     } else {
         // A palette image is expanded to three planes, one pass per channel.
         BufferPtr row(buffer_alloc((size_t)w));
@@ -174,7 +174,7 @@ int raw_write_rgb(const char* name, Image image)
             return 0;
         unsigned char* buf = row.get();
         const unsigned char* pal = image.palette;
-        // A failed write ends every pass; the checked close reports it.
+        // A failed write ends every pass; the check at the end reports it.
         bool writing = true;
         for (int c = 0; writing && c < 3; c++) {
             for (int r = 0; writing && r < h; r++) {
@@ -182,11 +182,11 @@ int raw_write_rgb(const char* name, Image image)
                 const unsigned char* idx = image.plane0 + (size_t)r * w;
                 for (int x = 0; x < w; x++)
                     buf[x] = pal[3 * idx[x] + c];
-                writing = fwrite(buf, 1, (size_t)w, f.get()) == (size_t)w;
+                writing = fwrite(buf, 1, (size_t)w, f) == (size_t)w;
             }
         }
         show_progress(0);
     }
-    raw_write_trailer(f.get(), w, h);
-    return file_close_checked(f.release());
+    raw_write_trailer(f, w, h);
+    return file_flush_checked(f);
 }

@@ -4,13 +4,22 @@
 // infers it from how many bytes lie ahead of the trailer.
 #pragma once
 
+#include <cstdio>
+
 #include "image/image.h"
 
 constexpr int RAW_TRAILER_BYTES = 4;
 constexpr int RAW_MAX_SIDE = 65535;
 
-int raw_write_rgb(const char* name, Image image);
-int raw_write_gray(const char* name, Image image);
+// Write the three planes of an IMG_RGB image (an IMG_INDEXED one expanded
+// through its palette), or the one plane of an IMG_GRAY image, and the
+// trailer, to `file`, as write_image (formats/format.h) describes.
+int raw_write_rgb(FILE* file, Image image);
+int raw_write_gray(FILE* file, Image image);
+
+// Whether the writer that the image's kind selects (grey for IMG_GRAY,
+// three planes otherwise) takes a picture of its kind and size.
+bool raw_write_accepts(Image image);
 
 // The header step of a raw read: the size (from the trailer, or as given
 // when width and height are both > 0) and the plane count, colour when the

@@ -2,6 +2,8 @@
 // little-endian; pixels are stored blue, green, red with no row padding.
 #pragma once
 
+#include <cstdio>
+
 #include "image/image.h"
 
 constexpr int TGA_HEADER_BYTES = 18;
@@ -33,5 +35,9 @@ int tga_read_info(const char* name, ImageInfo* info);
 // short before the read or during it); those pixels are 0.
 int tga_read_window(const char* name, Image* image, ImageWindow window, int* ends_early = nullptr);
 
-// Saves any kind as an uncompressed 24-bit file, top row first.
-int tga_write(const char* name, Image image);
+// Writes any kind to `file` as an uncompressed 24-bit file, top row first,
+// as write_image (formats/format.h) describes.
+int tga_write(FILE* file, Image image);
+
+// Whether tga_write takes a picture of this size.
+bool tga_write_accepts(Image image);

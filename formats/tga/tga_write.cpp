@@ -1,7 +1,7 @@
 // TGA writer: every kind is saved as uncompressed 24-bit true colour (grey
 // levels as three equal bytes, palette indices through the palette), top
 // row first, with no image ID and no colour map. Images wider or higher
-// than the 16-bit header fields allow are refused before any file is made.
+// than the 16-bit header fields allow are refused before anything is written.
 #include "formats/fileio.h"
 #include "formats/tga/tga.h"
 #include "image/buffer.h"
@@ -24,29 +24,27 @@ static void tga_write_header(FILE* f, int width, int height)
     putc(TGA_DESC_TOP_FIRST, f);                  // image descriptor
 }
 
-int tga_write(const char* name, Image image)
+bool tga_write_accepts(Image image)
 {
-    if (!image.valid)
-        return 0;
-    if (!image_sides_fit(image, TGA_MAX_SIDE, TGA_MAX_SIDE))
+    return image_sides_fit(image, TGA_MAX_SIDE, TGA_MAX_SIDE);
+}
+
+int tga_write(FILE* f, Image image)
+{
+    if (!image.valid || !tga_write_accepts(image))
         return 0;
     const size_t row_bytes = (size_t)TGA_BYTES_PER_PIXEL * (size_t)image.width;
     BufferPtr row(buffer_alloc(row_bytes));
     if (!row)
         return 0;
-    FilePtr f(file_open_write(name));
-    if (!f)
-        return 0;
-
-    tga_write_header(f.get(), image.width, image.height);
+    tga_write_header(f, image.width, image.height);
     for (int r = 0; r < image.height; r++) {
         show_progress(progress_percent(r, image.height));
         row_interleave3(image, r, PIXEL_BGR, row.get());
-        if (fwrite(row.get(), 1, row_bytes, f.get()) != row_bytes)
-            break;  // the stream's error flag makes the close below fail
+        if (fwrite(row.get(), 1, row_bytes, f) != row_bytes)
+            break;  // the stream's error flag fails the check below
     }
-    if (!file_close_checked(f.release()))
-        return 0;
+    const int ok = file_flush_checked(f);
     show_progress(0);
-    return IMG_OK;
+    return ok;
 }

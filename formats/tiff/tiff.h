@@ -60,8 +60,12 @@ int tiff_read_info(const char* name, ImageInfo* info);
 // (cut short before the read or during it); those pixels are 0.
 int tiff_read_window(const char* name, Image* image, ImageWindow window, int* ends_early = nullptr);
 
-// Saves any kind as a little-endian RGB file in one strip.
-int tiff_write(const char* name, Image image);
+// Writes any kind to `file` as a little-endian RGB file in one strip, as
+// write_image (formats/format.h) describes.
+int tiff_write(FILE* file, Image image);
+
+// Whether tiff_write takes a picture of this size.
+bool tiff_write_accepts(Image image);
 
 // Writes one 12-byte directory entry in the selected byte order.
 void tiff_write_entry(int tag, int type, uint32_t count, uint32_t value, FILE* file, int little);

@@ -62,24 +62,25 @@ static void tiff_write_header(FILE* f, uint32_t width, uint32_t height, uint32_t
     write_u32(1, f, IMG_OK);                        // y resolution denominator
 }
 
-int tiff_write(const char* name, Image image)
+bool tiff_write_accepts(Image image)
 {
-    if (!image.valid || image.width <= 0 || image.height <= 0)
+    if (image.width <= 0 || image.height <= 0)
+        return false;
+    const uint64_t strip_bytes = 3 * (uint64_t)image.width * (uint64_t)image.height;
+    return TIFF_PIXEL_OFFSET + strip_bytes <= UINT32_MAX;
+}
+
+int tiff_write(FILE* f, Image image)
+{
+    if (!image.valid || !tiff_write_accepts(image))
         return 0;
     const uint64_t strip_bytes = 3 * (uint64_t)image.width * (uint64_t)image.height;
-    if (TIFF_PIXEL_OFFSET + strip_bytes > UINT32_MAX)
-        return 0;
 
     const int width = image.width, height = image.height;
     const size_t row_bytes = 3 * (size_t)width;
     BufferPtr row_buffer(buffer_alloc(row_bytes));
     if (!row_buffer)
         return 0;
-    FilePtr file(file_open_write(name));
-    if (!file)
-        return 0;
-    FILE* f = file.get();
-
     tiff_write_header(f, (uint32_t)width, (uint32_t)height, (uint32_t)strip_bytes);
     unsigned char* row = row_buffer.get();
     for (int r = 0; r < height; r++) {
@@ -88,8 +89,7 @@ int tiff_write(const char* name, Image image)
         if (fwrite(row, 1, row_bytes, f) != row_bytes)
             break;
     }
-    if (!file_close_checked(file.release()))
-        return 0;
+    const int ok = file_flush_checked(f);
     show_progress(0);
-    return IMG_OK;
+    return ok;
 }

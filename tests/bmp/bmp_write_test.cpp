@@ -9,7 +9,7 @@
 
 namespace {
 
-using Writer = int (*)(const char*, Image);
+using Writer = int (*)(FILE*, Image);
 
 Image make_image(int kind, int w, int h, unsigned seed)
 {
@@ -66,7 +66,7 @@ TEST(BmpWrite, FilesHoldTheHeaderTableAndBottomFirstRowsWithZeroPadding)
         TempDir dir;
         Image img = make_image(c.kind, c.w, c.h, 3);
         const std::string path = dir / "out.bmp";
-        ASSERT_EQ(writer_for(c.kind)(path.c_str(), img), IMG_OK);
+        ASSERT_EQ(write_file(writer_for(c.kind), path, img), IMG_OK);
         const Bytes file = read_bytes(path);
         EXPECT_EQ(file.size(), c.file_size);
         EXPECT_EQ(file, expected_file(img));
@@ -84,7 +84,7 @@ TEST(BmpWriteInterop, IndependentReadersSeeTheSamePixelsWithoutComplaint)
             TempDir dir;
             Image img = make_image(kind, s[0], s[1], 11);
             const std::string path = dir / "out.bmp";
-            ASSERT_EQ(writer_for(kind)(path.c_str(), img), IMG_OK);
+            ASSERT_EQ(write_file(writer_for(kind), path, img), IMG_OK);
             const Bytes want = image_to_rgb(img);
 
             const RunResult im = run_shell("convert " + shell_quote(path) + " ppm:-");
@@ -116,7 +116,7 @@ TEST(BmpWriteInterop, IndependentReadersSeeTheSamePixelsWithoutComplaint)
     }
 }
 
-TEST(BmpWrite, RefusesBeforeCreatingOrTruncatingAFile)
+TEST(BmpWrite, RefusesBeforeWritingAByteAndTheSaveBeforeOpeningAFile)
 {
     Image rgb = make_rgb_image(3, 2);
     Image gray = make_gray_image(3, 2);
@@ -141,13 +141,18 @@ TEST(BmpWrite, RefusesBeforeCreatingOrTruncatingAFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        long bytes = 0;
+        EXPECT_EQ(write_to_temp([&](FILE* f) { return c.write(f, c.image); }, &bytes), 0);
+        EXPECT_EQ(bytes, 0);
+        if (c.write != writer_for(c.image.kind))
+            continue;  // a save never hands a picture to the other depth's writer
         TempDir dir;
         const std::string fresh = dir / "new.bmp", old = dir / "old.bmp";
         const Bytes before = {'o', 'l', 'd'};
         write_bytes(old, before);
-        EXPECT_EQ(c.write(fresh.c_str(), c.image), 0);
+        EXPECT_EQ(save_image(fresh.c_str(), c.image), 0);
         EXPECT_FALSE(file_exists(fresh));
-        EXPECT_EQ(c.write(old.c_str(), c.image), 0);
+        EXPECT_EQ(save_image(old.c_str(), c.image), 0);
         EXPECT_EQ(read_bytes(old), before);
     }
     image_free(&rgb);

@@ -128,7 +128,7 @@ TEST_P(CutDuringRead, EndsAsARunOnTheCutFileWouldWithOneWarning)
         c.kind == IMG_RGB ? make_rgb_image(kSide, kSide, 5) : make_indexed_image(kSide, kSide, 5);
     const std::string whole = dir / (std::string("whole.") + c.ext);
     capture_stdout();  // the writer's progress
-    const int saved = save_image_direct(c.format, whole.c_str(), picture);
+    const int saved = write_file(c.format, whole, picture);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(saved, IMG_OK);
     image_free(&picture);

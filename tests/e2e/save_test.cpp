@@ -797,4 +797,37 @@ TEST(SafeSave, StandardOutputAndErrorAsTheOutputWhenTheyArePipesOrSockets)
     EXPECT_EQ(without(socket.out, picture), texts + "Done /dev/stdout\n");
 }
 
+// A clip wider than the output's format can hold is refused before the
+// output is opened: a FIFO of that name waits for no reader, and the run
+// ends at once.
+TEST(Save, AClipTheFormatCannotHoldOpensNoFifo)
+{
+    TempDir dir;
+    // A 24-bit file 65536 pixels wide and one high, cut short after its
+    // header: it loads, black, with a warning.
+    Bytes bmp = {'B', 'M'};
+    put32(bmp, 54 + 65536 * 3);
+    put32(bmp, 0);
+    put32(bmp, 54);
+    put32(bmp, 40);
+    put32(bmp, 65536);
+    put32(bmp, 1);
+    put16(bmp, 1);
+    put16(bmp, 24);
+    for (int i = 0; i < 6; i++)
+        put32(bmp, 0);
+    const std::string in = dir / "in.bmp";
+    write_bytes(in, bmp);
+    for (const char* name : {"out.tga", "out.pcx", "out.jpg", "out"}) {
+        const std::string fifo = dir / name;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const RunResult r = run_shell("timeout 10 " + shell_quote(FRAMSEL_BIN) + " " +
+                                      shell_quote(in) + " " + shell_quote(fifo) + " /H65536 /V1");
+        EXPECT_EQ(r.status, 0) << name << " (124: waited for a reader)";
+        EXPECT_NE(r.err.find("Error: unable to save image '" + fifo + "'\n"), std::string::npos)
+            << name << ": " << r.err;
+        unlink(fifo.c_str());
+    }
+}
+
 }  // namespace

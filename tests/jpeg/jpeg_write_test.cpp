@@ -41,9 +41,19 @@ Image make_smooth_image(int kind, int width, int height)
 int write_quietly(const std::string& path, const Image& image, int quality)
 {
     capture_stdout();
-    const int result = jpg_write(path.c_str(), image, quality);
+    const int result = write_file(path, [&](FILE* f) { return jpg_write(f, image, quality); });
     testing::internal::GetCapturedStdout();
     return result;
+}
+
+// Whether the writer refuses the picture, answering 0 with nothing written
+// to its stream and no progress shown.
+bool refuses_quietly(const Image& image, int quality)
+{
+    long bytes = -1;
+    capture_stdout();
+    const int result = write_to_temp([&](FILE* f) { return jpg_write(f, image, quality); }, &bytes);
+    return testing::internal::GetCapturedStdout().empty() && result == 0 && bytes == 0;
 }
 
 // A marker segment ahead of the scan: its marker byte and what follows its
@@ -122,11 +132,8 @@ TEST(JpegWriteInterop, QualityZeroToHundredIsAcceptedAndUsed)
 {
     TempDir dir;
     Image image = make_smooth_image(IMG_RGB, 40, 30);
-    for (int quality : {-1, 101, INT32_MIN, INT32_MAX}) {
-        const std::string path = dir / ("q" + std::to_string(quality) + ".jpg");
-        EXPECT_EQ(write_quietly(path, image, quality), 0) << quality;
-        EXPECT_FALSE(file_exists(path)) << quality;
-    }
+    for (int quality : {-1, 101, INT32_MIN, INT32_MAX})
+        EXPECT_TRUE(refuses_quietly(image, quality)) << quality;
     const std::string low = dir / "q0.jpg", high = dir / "q100.jpg";
     ASSERT_EQ(write_quietly(low, image, 0), IMG_OK);
     ASSERT_EQ(write_quietly(high, image, 100), IMG_OK);
@@ -171,7 +178,7 @@ TEST(JpegWrite, QualityZeroWritesBaselineTables)
     EXPECT_TRUE(clamped);
 }
 
-TEST(JpegWrite, RefusesBeforeCreatingAFile)
+TEST(JpegWrite, RefusesBeforeWritingAByteAndTheSaveBeforeCreatingAFile)
 {
     TempDir dir;
     const std::string path = dir / "out.jpg";
@@ -182,7 +189,8 @@ TEST(JpegWrite, RefusesBeforeCreatingAFile)
         Image wide{};
         ASSERT_EQ(image_alloc(&wide, s.width, s.height, s.kind), IMG_OK);
         wide.valid = IMG_OK;
-        EXPECT_EQ(write_quietly(path, wide, 75), 0) << s.width << "x" << s.height;
+        EXPECT_TRUE(refuses_quietly(wide, 75)) << s.width << "x" << s.height;
+        EXPECT_EQ(save_image(path.c_str(), wide), 0) << s.width << "x" << s.height;
         image_free(&wide);
     }
     EXPECT_FALSE(file_exists(path));
@@ -192,7 +200,7 @@ TEST(JpegWrite, RefusesBeforeCreatingAFile)
     image_free(&largest);
 }
 
-// A failed operation leaves the shared trap ready for the next one.
+// A failed operation leaves the library ready for the next one.
 TEST(JpegTrap, EachOperationArmsItAfresh)
 {
     TempDir dir;
@@ -200,8 +208,9 @@ TEST(JpegTrap, EachOperationArmsItAfresh)
     Image loaded{};
     capture_stdout();
     EXPECT_EQ(jpg_read(data_path("jpeg/malformed/undefined_table.jpg").c_str(), &loaded), 0);
-    EXPECT_EQ(jpg_write("/dev/full", image, 75), 0);
-    EXPECT_EQ(jpg_write((dir / "a.jpg").c_str(), image, 75), IMG_OK);
+    const auto write = [&](FILE* f) { return jpg_write(f, image, 75); };
+    EXPECT_EQ(write_file("/dev/full", write), 0);
+    EXPECT_EQ(write_file(dir / "a.jpg", write), IMG_OK);
     EXPECT_EQ(jpg_read(data_path("jpeg/malformed/not_jpeg.jpg").c_str(), &loaded), 0);
     EXPECT_EQ(jpg_read((dir / "a.jpg").c_str(), &loaded), IMG_OK);
     testing::internal::GetCapturedStdout();

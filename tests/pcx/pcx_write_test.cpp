@@ -56,7 +56,7 @@ TEST_P(PcxWriteRuns, EncodeToTheseBytes)
     Image img = indexed_from(r.width, r.height, r.pixels);
     TempDir dir;
     const std::string name = dir / "runs.pcx";
-    ASSERT_EQ(pcx_write(name.c_str(), img), IMG_OK);
+    ASSERT_EQ(write_file(pcx_write, name, img), IMG_OK);
     EXPECT_EQ(encoded_rows(read_bytes(name)), r.encoded);
     image_free(&img);
 }
@@ -84,7 +84,7 @@ TEST(PcxWrite, HeaderOfAPaletteImage)
     Image img = make_indexed_image(320, 200);
     TempDir dir;
     const std::string name = dir / "h.pcx";
-    ASSERT_EQ(pcx_write(name.c_str(), img), IMG_OK);
+    ASSERT_EQ(write_file(pcx_write, name, img), IMG_OK);
     const Bytes f = read_bytes(name);
     ASSERT_GT(f.size(), 128u + 769u);
     EXPECT_EQ(f[0], 10);
@@ -113,7 +113,7 @@ TEST(PcxWrite, BytesPerLineIsTheWidthRoundedUpToFour)
     const std::string name = dir / "w.pcx";
     for (int width : {1, 4, 5, 6, 7, 8, 9}) {
         Image img = make_indexed_image(width, 2);
-        ASSERT_EQ(pcx_write(name.c_str(), img), IMG_OK);
+        ASSERT_EQ(write_file(pcx_write, name, img), IMG_OK);
         EXPECT_EQ(get16(read_bytes(name), 66), (unsigned)(width + 3) / 4 * 4) << width;
         image_free(&img);
     }
@@ -124,7 +124,7 @@ TEST(PcxWrite, GreyImageGetsRampAndPaletteTypeTwo)
     Image img = make_gray_image(19, 7);
     TempDir dir;
     const std::string name = dir / "g.pcx";
-    ASSERT_EQ(pcx_write(name.c_str(), img), IMG_OK);
+    ASSERT_EQ(write_file(pcx_write, name, img), IMG_OK);
     const Bytes f = read_bytes(name);
     EXPECT_EQ(get16(f, 68), 2u);
     for (int k = 0; k < 256; k++)
@@ -147,7 +147,7 @@ TEST(PcxWrite, PaletteImagesRoundTripAtOddSizes)
     for (const auto& s : sizes) {
         Image img = make_indexed_image(s[0], s[1], (unsigned)s[0]);
         Image back{};
-        ASSERT_EQ(pcx_write(name.c_str(), img), IMG_OK);
+        ASSERT_EQ(write_file(pcx_write, name, img), IMG_OK);
         ASSERT_EQ(pcx_read(name.c_str(), &back), IMG_OK);
         EXPECT_TRUE(images_equal(img, back)) << s[0] << "x" << s[1];
         image_free(&back);
@@ -165,7 +165,7 @@ TEST_P(PcxWriteReadByInterop, IndependentDecoderExactly)
     Image images[] = {make_indexed_image(47, 33, 3), make_gray_image(19, 7, 4),
                       make_indexed_image(1, 1, 5)};
     for (Image& img : images) {
-        ASSERT_EQ(pcx_write(pcx.c_str(), img), IMG_OK);
+        ASSERT_EQ(write_file(pcx_write, pcx, img), IMG_OK);
         const std::string command = std::string(GetParam()) + " " + shell_quote(pcx) + " > " +
                                     shell_quote(ppm);
         const RunResult run = run_shell(command);
@@ -197,7 +197,7 @@ TEST(PcxWrite, TrueColourIsWrittenThroughTheQuantizer)
     TempDir dir;
     const std::string name = dir / "q.pcx";
     capture_stdout();
-    ASSERT_EQ(pcx_write(name.c_str(), img), IMG_OK);
+    ASSERT_EQ(write_file(pcx_write, name, img), IMG_OK);
     const std::vector<std::string> progress =
         progress_texts(testing::internal::GetCapturedStdout());
     // Busy, the quantizer's own steps, then one text per row and Idle.
@@ -238,9 +238,12 @@ TEST_P(PcxWriteRefuses, CreatesNoFileAndShowsNoProgress)
         Image img{IMG_OK, r.valid, kind, r.width, r.height, pixels, pixels, pixels, palette};
         TempDir dir;
         const std::string name = dir / "no.pcx";
+        long bytes = 0;
         capture_stdout();
-        EXPECT_EQ(pcx_write(name.c_str(), img), 0) << kind;
+        EXPECT_EQ(write_to_temp([&](FILE* f) { return pcx_write(f, img); }, &bytes), 0) << kind;
+        EXPECT_EQ(save_image(name.c_str(), img), 0) << kind;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(bytes, 0);
         EXPECT_FALSE(file_exists(name));
     }
 }
@@ -258,7 +261,7 @@ TEST(PcxWrite, LargestSizesFillTheSixteenBitFields)
     TempDir dir;
     const std::string name = dir / "big.pcx";
     Image wide = make_indexed_image(65532, 1);
-    ASSERT_EQ(pcx_write(name.c_str(), wide), IMG_OK);
+    ASSERT_EQ(write_file(pcx_write, name, wide), IMG_OK);
     Bytes f = read_bytes(name);
     EXPECT_EQ(get16(f, 8), 65531u);
     EXPECT_EQ(get16(f, 66), 65532u);
@@ -269,7 +272,7 @@ TEST(PcxWrite, LargestSizesFillTheSixteenBitFields)
     image_free(&wide);
 
     Image tall = make_gray_image(1, 65536);
-    ASSERT_EQ(pcx_write(name.c_str(), tall), IMG_OK);
+    ASSERT_EQ(write_file(pcx_write, name, tall), IMG_OK);
     f = read_bytes(name);
     EXPECT_EQ(get16(f, 10), 65535u);
     ASSERT_EQ(pcx_read(name.c_str(), &back), IMG_OK);

@@ -523,3 +523,39 @@ BindfsMount::~BindfsMount()
         system(("fusermount -u -z " + shell_quote(mountpoint)).c_str()) != 0)
         fprintf(stderr, "could not unmount %s\n", mountpoint.c_str());
 }
+
+int write_file(const std::string& name, const std::function<int(FILE*)>& write)
+{
+    FILE* f = fopen(name.c_str(), "wb");
+    if (!f)
+        return 0;
+    int ok = write(f);
+    if (fflush(f) != 0 || ferror(f))
+        ok = 0;
+    if (fclose(f) != 0)
+        ok = 0;
+    return ok ? IMG_OK : 0;
+}
+
+int write_file(int (*writer)(FILE*, Image), const std::string& name, Image image)
+{
+    return write_file(name, [&](FILE* f) { return writer(f, image); });
+}
+
+int write_file(FileFormat format, const std::string& name, Image image)
+{
+    return write_file(name, [&](FILE* f) { return write_image(format, f, image); });
+}
+
+int write_to_temp(const std::function<int(FILE*)>& write, long* bytes)
+{
+    FILE* f = tmpfile();
+    if (!f) {
+        *bytes = -1;
+        return 0;
+    }
+    const int ok = write(f);
+    *bytes = ftell(f);
+    fclose(f);
+    return ok;
+}

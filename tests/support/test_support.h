@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "formats/format.h"
 #include "image/image.h"
 
 using Bytes = std::vector<unsigned char>;
@@ -79,6 +82,19 @@ Bytes crop_pixels(const Bytes& pixels, int width, int channels, int x, int y, in
 // interleaved pixels (one plane per channel) followed by it.
 Bytes raw_trailer(int w, int h);
 Bytes raw_file(const Bytes& pixels, int channels, int w, int h);
+
+// A writer run as a plain file's save runs it, without the safe save's
+// temporary file: `name` is opened ("wb"), the stream handed to the writer
+// and closed. IMG_OK only when the file opened, the writer succeeded and
+// the close found every write in the file.
+int write_file(const std::string& name, const std::function<int(FILE*)>& write);
+int write_file(int (*writer)(FILE*, Image), const std::string& name, Image image);
+// The writer that `format` selects for the image (write_image).
+int write_file(FileFormat format, const std::string& name, Image image);
+// Runs a writer on a stream of a fresh temporary file and answers the
+// writer's answer; `bytes` gets how many bytes it put into the stream,
+// buffered or written.
+int write_to_temp(const std::function<int(FILE*)>& write, long* bytes);
 
 // Deterministic test images; the caller releases them with image_free.
 Image make_rgb_image(int width, int height, unsigned seed = 1);

@@ -24,7 +24,7 @@ TEST(TgaWrite, HeaderAndLengthOf640x480)
 {
     TempDir dir;
     Image img = make_rgb_image(640, 480);
-    ASSERT_EQ(tga_write((dir / "a.tga").c_str(), img), IMG_OK);
+    ASSERT_EQ(write_file(tga_write, dir / "a.tga", img), IMG_OK);
     image_free(&img);
     const Bytes file = read_bytes(dir / "a.tga");
     ASSERT_EQ(file.size(), 921618u);
@@ -51,7 +51,7 @@ TEST(TgaWriteInterop, EveryKindReadsBackExactly)
         SCOPED_TRACE(c.name);
         Image img = c.make(c.w, c.h, 3);
         const std::string path = dir / (std::string(c.name) + ".tga");
-        ASSERT_EQ(tga_write(path.c_str(), img), IMG_OK);
+        ASSERT_EQ(write_file(tga_write, path, img), IMG_OK);
         const Bytes rgb = image_to_rgb(img);
         image_free(&img);
 
@@ -86,15 +86,16 @@ TEST(TgaWrite, PixelBytesByKind)
     TempDir dir;
     for (const auto& c : cases) {
         c.image->valid = IMG_OK;
-        ASSERT_EQ(tga_write((dir / "p.tga").c_str(), *c.image), IMG_OK);
+        ASSERT_EQ(write_file(tga_write, dir / "p.tga", *c.image), IMG_OK);
         const Bytes file = read_bytes(dir / "p.tga");
         EXPECT_EQ(Bytes(file.begin() + 18, file.end()), c.pixel) << c.image->kind;
         image_free(c.image);
     }
 }
 
-// Refusals come before the file is opened: an existing file keeps its bytes
-// and no new file appears.
+// Refusals come before the writer writes a byte, and a save refuses before
+// the output is opened: an existing file keeps its bytes and no new file
+// appears.
 TEST(TgaWrite, RefusalsLeaveNoFileBehind)
 {
     Image wide = make_gray_image(65536, 1);
@@ -103,10 +104,13 @@ TEST(TgaWrite, RefusalsLeaveNoFileBehind)
     const Bytes old = {1, 2, 3};
     for (const Image* img : {&wide, &tall}) {
         SCOPED_TRACE(std::to_string(img->width) + "x" + std::to_string(img->height));
+        long bytes = 0;
+        EXPECT_EQ(write_to_temp([&](FILE* f) { return tga_write(f, *img); }, &bytes), 0);
+        EXPECT_EQ(bytes, 0);
         write_bytes(dir / "old.tga", old);
-        EXPECT_EQ(tga_write((dir / "old.tga").c_str(), *img), 0);
+        EXPECT_EQ(save_image((dir / "old.tga").c_str(), *img), 0);
         EXPECT_EQ(read_bytes(dir / "old.tga"), old);
-        EXPECT_EQ(tga_write((dir / "new.tga").c_str(), *img), 0);
+        EXPECT_EQ(save_image((dir / "new.tga").c_str(), *img), 0);
         EXPECT_FALSE(file_exists(dir / "new.tga"));
     }
     for (Image* img : {&wide, &tall})
@@ -117,7 +121,7 @@ TEST(TgaWrite, LargestSideFitsTheHeader)
 {
     TempDir dir;
     Image img = make_gray_image(65535, 1);
-    ASSERT_EQ(tga_write((dir / "w.tga").c_str(), img), IMG_OK);
+    ASSERT_EQ(write_file(tga_write, dir / "w.tga", img), IMG_OK);
     image_free(&img);
     const Bytes file = read_bytes(dir / "w.tga");
     ASSERT_EQ(file.size(), 18u + 3u * 65535u);

@@ -305,7 +305,7 @@ TEST(TiffRead, ShortFileGivesZeroPixelsAfterItsEnd)
     TempDir dir;
     Image src = make_rgb_image(4, 3, 7);
     const std::string path = dir / "short.tif";
-    ASSERT_EQ(tiff_write(path.c_str(), src), IMG_OK);
+    ASSERT_EQ(write_file(tiff_write, path, src), IMG_OK);
     Bytes bytes = read_bytes(path);
     const size_t pixels_at = bytes.size() - 3 * 4 * 3;
     bytes.resize(pixels_at + 3 * 4 + 5);  // row 1 stops inside its second pixel

@@ -21,7 +21,7 @@ TEST(TiffWrite, LaysOutHeaderDirectoryAndOneStrip)
         TempDir dir;
         Image img = make_rgb_image(size.width, size.height);
         const std::string path = dir / "out.tif";
-        ASSERT_EQ(tiff_write(path.c_str(), img), IMG_OK);
+        ASSERT_EQ(write_file(tiff_write, path, img), IMG_OK);
         const Bytes b = read_bytes(path);
         const uint32_t w = (uint32_t)size.width, h = (uint32_t)size.height;
         ASSERT_EQ(b.size(), PIXELS_AT + 3 * w * h);
@@ -75,7 +75,7 @@ TEST_P(TiffWriteKindInterop, LibtiffReadsTheSamePixelsWithoutWarnings)
     TempDir dir;
     Image img = k.make(k.width, k.height, 3);
     const std::string path = dir / "out.tif", ppm = dir / "out.ppm";
-    ASSERT_EQ(tiff_write(path.c_str(), img), IMG_OK);
+    ASSERT_EQ(write_file(tiff_write, path, img), IMG_OK);
 
     const RunResult info = run_shell("tiffinfo " + shell_quote(path));
     EXPECT_EQ(info.status, 0);
@@ -118,7 +118,10 @@ TEST(TiffWrite, RefusesBeforeCreatingAFile)
     Image header_over{IMG_OK, IMG_OK, IMG_GRAY, 5, 286331153, nullptr, nullptr, nullptr, nullptr};
     for (const Image& img : {huge, header_over}) {
         const std::string path = dir / "out.tif";
-        EXPECT_EQ(tiff_write(path.c_str(), img), 0);
+        long bytes = 0;
+        EXPECT_EQ(write_to_temp([&](FILE* f) { return tiff_write(f, img); }, &bytes), 0);
+        EXPECT_EQ(bytes, 0);
+        EXPECT_EQ(save_image(path.c_str(), img), 0);
         EXPECT_FALSE(file_exists(path));
     }
 }

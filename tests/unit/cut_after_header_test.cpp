@@ -38,7 +38,7 @@ TEST_P(CutAfterHeader, TheWindowReadSaysSoAndTheMissingRowsAreBlack)
     const std::string path = dir / (std::string("pic.") + c.ext);
     Image source = c.kind == IMG_RGB ? make_rgb_image(kW, kH, 3) : make_indexed_image(kW, kH, 3);
     capture_stdout();  // the writer's progress
-    const int saved = save_image_direct(c.format, path.c_str(), source);
+    const int saved = write_file(c.format, path, source);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(saved, IMG_OK);
 

@@ -1,12 +1,16 @@
 // What every writer does alike, one table across them: it refuses an image
-// that is not filled before it creates or touches any file, answers 0 when
-// its writes fail or its file cannot be made, and shows its progress per
-// row of the image (a text equal to the one before is not written again).
+// that is not filled before it writes a byte, writes to the stream it is
+// given from where that stands and leaves it open and flushed, answers 0
+// when its writes fail, ending its progress as it does on success, and
+// shows its progress per row of the image (a text equal to the one before is
+// not written again).
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "formats/bmp/bmp.h"
 #include "formats/jpeg/jpeg.h"
@@ -31,7 +35,7 @@ Texts then(Texts a, const Texts& b)
 
 struct WriterCase {
     const char* name;
-    std::function<int(const char*, Image)> write;
+    std::function<int(FILE*, Image)> write;
     std::vector<int> kinds;            // the kinds it is handed
     std::function<Texts(int)> progress;  // what it shows for a 3 x 4 image of a kind
 };
@@ -56,7 +60,7 @@ std::vector<WriterCase> writers()
         {"tga", tga_write, {IMG_RGB, IMG_INDEXED, IMG_GRAY}, rows_then_idle},
         {"tiff", tiff_write, {IMG_RGB, IMG_INDEXED, IMG_GRAY}, rows_then_idle},
         // The library's end of the image comes after the last row's call.
-        {"jpeg", [](const char* n, Image i) { return jpg_write(n, i, 75); },
+        {"jpeg", [](FILE* f, Image i) { return jpg_write(f, i, 75); },
          {IMG_RGB, IMG_INDEXED, IMG_GRAY}, [](int) { return kFourRows; }},
         // Busy while a true-colour image is reduced (the quantizer's own
         // stages), then the rows.
@@ -79,44 +83,85 @@ std::vector<WriterCase> writers()
 
 class Writer : public ::testing::TestWithParam<WriterCase> {};
 
-TEST_P(Writer, RefusesAnUnfilledImageBeforeAnyFile)
+std::function<int(FILE*)> writing(const WriterCase& c, const Image& img)
+{
+    return [&c, img](FILE* f) { return c.write(f, img); };
+}
+
+TEST_P(Writer, RefusesAnUnfilledImageBeforeWritingAByte)
 {
     const WriterCase& c = GetParam();
     for (int kind : c.kinds) {
         SCOPED_TRACE(kind);
-        TempDir dir;
         Image img = image_of(kind, 4, 4);
         Image unfilled = img;
         unfilled.valid = 0;
-        const std::string fresh = dir / "new", old = dir / "old";
-        const Bytes before = {'o', 'l', 'd'};
-        write_bytes(old, before);
+        long bytes = -1;
         capture_stdout();
-        EXPECT_EQ(c.write(fresh.c_str(), unfilled), 0);
-        EXPECT_EQ(c.write(old.c_str(), unfilled), 0);
+        EXPECT_EQ(write_to_temp(writing(c, unfilled), &bytes), 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_FALSE(file_exists(fresh));
-        EXPECT_EQ(read_bytes(old), before);
+        EXPECT_EQ(bytes, 0);
         image_free(&img);
     }
 }
 
-TEST_P(Writer, AnswersZeroWhenItsWritesFailOrItsFileCannotBeMade)
+TEST_P(Writer, WritesAfterWhatTheStreamHoldsAndLeavesItOpenAndFlushed)
+{
+    const WriterCase& c = GetParam();
+    TempDir dir;
+    for (int kind : c.kinds) {
+        SCOPED_TRACE(kind);
+        Image img = image_of(kind, 3, 4);
+        capture_stdout();
+        ASSERT_EQ(write_file(dir / "alone", writing(c, img)), IMG_OK);
+        FILE* f = fopen((dir / "after").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("abc", f);
+        const int ok = c.write(f, img);
+        struct stat st;
+        const bool flushed = fstat(fileno(f), &st) == 0 && st.st_size == ftell(f);
+        EXPECT_EQ(fclose(f), 0);  // still the caller's to close
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, IMG_OK);
+        EXPECT_TRUE(flushed);
+        Bytes want = {'a', 'b', 'c'};
+        const Bytes alone = read_bytes(dir / "alone");
+        want.insert(want.end(), alone.begin(), alone.end());
+        EXPECT_EQ(read_bytes(dir / "after"), want);
+        image_free(&img);
+    }
+}
+
+TEST_P(Writer, AnswersZeroWhenItsWritesFail)
 {
     // A small file fails only when its end is flushed, a large one while
     // its rows are written.
     const WriterCase& c = GetParam();
-    TempDir dir;
     for (int kind : c.kinds) {
         for (int side : {1, 300}) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << ", side " << side);
             Image img = image_of(kind, side, side);
             capture_stdout();
-            EXPECT_EQ(c.write("/dev/full", img), 0);
-            EXPECT_EQ(c.write((dir / "missing/out").c_str(), img), 0);
+            EXPECT_EQ(write_file("/dev/full", writing(c, img)), 0);
             testing::internal::GetCapturedStdout();
             image_free(&img);
         }
+    }
+}
+
+TEST_P(Writer, EndsItsProgressAsOnSuccessWhenItsEndFailsToReachTheFile)
+{
+    // All of a 3 x 4 picture fits the stream's buffer: every row is shown,
+    // and the failure comes with the writer's flush at its end.
+    const WriterCase& c = GetParam();
+    for (int kind : c.kinds) {
+        SCOPED_TRACE(kind);
+        Image img = image_of(kind, 3, 4);
+        capture_stdout();
+        EXPECT_EQ(write_file("/dev/full", writing(c, img)), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(progress_texts(out), without_repeats(c.progress(kind)));
+        image_free(&img);
     }
 }
 
@@ -128,7 +173,7 @@ TEST_P(Writer, ShowsItsProgressPerRow)
         SCOPED_TRACE(kind);
         Image img = image_of(kind, 3, 4);
         capture_stdout();
-        const int ok = c.write((dir / "out").c_str(), img);
+        const int ok = write_file(dir / "out", writing(c, img));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(ok, IMG_OK);
         EXPECT_EQ(progress_texts(out), without_repeats(c.progress(kind)));

@@ -1,7 +1,6 @@
-// The safe save: which file a name stands for, where the new file is written,
-// how it takes the name, and the process-wide set-up that keeps a save from
-// being corrupted by a standard stream or killed half-way.
-#include "formats/safe_save.h"
+// The safe save: which file a name stands for, where the new file is written
+// and how it takes the name.
+#include "save/safe_save.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,46 +16,23 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "formats/fileio.h"
 #include "image/buffer.h"
+#include "image/image.h"
 
-static const int SAVE_CLEANUP_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-constexpr int SAVE_CLEANUP_SIGNAL_COUNT = 4;
+static const int SAVE_CLEANUP_SIGNALS[SAVE_CLEANUP_SIGNAL_COUNT] = {SIGHUP, SIGINT, SIGQUIT,
+                                                                    SIGTERM};
 
 // Which of those had their default action when the program started; the
 // others were ignored by whoever started it (nohup, trap '' INT) and stay so.
 static bool g_cleanup_wanted[SAVE_CLEANUP_SIGNAL_COUNT];
 
-static int std_descriptor_open(int fd)
+void safe_save_init()
 {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-        return IMG_OK;
-    // The lowest free descriptor is taken, which is `fd` itself when the
-    // ones below it are open.
-    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened < 0)
-        return 0;
-    if (opened == fd)
-        return IMG_OK;
-    const int ok = dup2(opened, fd) == fd;
-    close(opened);
-    return ok ? IMG_OK : 0;
-}
-
-int safe_save_init()
-{
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
-        if (!std_descriptor_open(fd))
-            return 0;
-    }
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
     for (int i = 0; i < SAVE_CLEANUP_SIGNAL_COUNT; i++) {
         struct sigaction now;
         g_cleanup_wanted[i] = sigaction(SAVE_CLEANUP_SIGNALS[i], nullptr, &now) == 0 &&
                               ((now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_IGN);
     }
-    return IMG_OK;
 }
 
 // ---- Which file a name stands for
@@ -64,14 +40,11 @@ int safe_save_init()
 // Symbolic links followed before the name is given up, as the kernel does.
 constexpr int SAVE_MAX_LINKS = 40;
 
-// The file a save is aimed at: an entry of an opened folder.
-struct SaveTarget {
-    int folder = -1;                // the folder that holds the entry
-    char entry[NAME_MAX + 1] = {};  // its name there
-    bool direct = false;            // not a regular file: written by name
-    int descriptor = -1;            // or through this open descriptor
-    bool exists = false;            // a regular file to be replaced
-    struct stat old = {};           // that file's status
+// What target_find found beside the entry it fills in: an output that is not
+// a regular file, written by name or through an open descriptor.
+struct SaveDirect {
+    bool direct = false;
+    int descriptor = -1;
 };
 
 // Opens the folder named by the first `length` bytes of `path`, relative
@@ -116,7 +89,7 @@ static int folder_open(int from, const char* path, size_t length)
 
 // Moves `target` to the folder part of `path` (the first `length` bytes),
 // taken relative to its present folder.
-static int target_move(SaveTarget* target, const char* path, size_t length)
+static int target_move(SafeSave* target, const char* path, size_t length)
 {
     const int next = folder_open(target->folder, path, length);
     close(target->folder);
@@ -128,7 +101,7 @@ static int target_move(SaveTarget* target, const char* path, size_t length)
 // a link to the socket `end`, is the number of this process's descriptor
 // on that very socket (/proc/self/fd/N, /dev/fd/N), the save writes to the
 // descriptor. Answers whether it is.
-static bool descriptor_named(const char* entry, const struct stat& end, SaveTarget* target)
+static bool descriptor_named(const char* entry, const struct stat& end, SaveDirect* direct)
 {
     int n = 0;
     for (const char* c = entry; *c; c++) {
@@ -140,15 +113,15 @@ static bool descriptor_named(const char* entry, const struct stat& end, SaveTarg
     if (*entry == '\0' || fstat(n, &open_one) != 0 || open_one.st_dev != end.st_dev ||
         open_one.st_ino != end.st_ino)
         return false;
-    target->descriptor = n;
+    direct->descriptor = n;
     return true;
 }
 
 // Finds what `name` stands for, following symbolic links one by one: the
 // regular file to replace, the entry to create (a name that does not exist,
 // or the missing target of a dangling link), or an output that is not a
-// regular file, marked direct. Answers 0 when nothing can be saved there.
-static int target_find(const char* name, SaveTarget* target)
+// regular file, marked in `direct`. Answers 0 when nothing can be saved there.
+static int target_find(const char* name, SafeSave* target, SaveDirect* direct)
 {
     const char* slash = strrchr(name, '/');
     const char* base = slash ? slash + 1 : name;
@@ -161,7 +134,7 @@ static int target_find(const char* name, SaveTarget* target)
         // A name ending in a slash, "." or ".." is a folder, or nothing:
         // opening it for writing fails as it should.
         if (*base == '\0' || strcmp(base, ".") == 0 || strcmp(base, "..") == 0) {
-            target->direct = true;
+            direct->direct = true;
             return IMG_OK;
         }
         const size_t base_length = strlen(base);
@@ -179,8 +152,8 @@ static int target_find(const char* name, SaveTarget* target)
             // "pipe:[N]" for a pipe).
             struct stat end;
             if (fstatat(target->folder, target->entry, &end, 0) == 0 && !S_ISREG(end.st_mode) &&
-                (!S_ISSOCK(end.st_mode) || descriptor_named(target->entry, end, target))) {
-                target->direct = true;
+                (!S_ISSOCK(end.st_mode) || descriptor_named(target->entry, end, direct))) {
+                direct->direct = true;
                 return IMG_OK;
             }
             if (links == SAVE_MAX_LINKS)
@@ -199,7 +172,7 @@ static int target_find(const char* name, SaveTarget* target)
             continue;
         }
         if (!S_ISREG(st.st_mode)) {
-            target->direct = true;
+            direct->direct = true;
             return IMG_OK;
         }
         // An existing file the user may not write to fails as opening it
@@ -308,7 +281,7 @@ static int attributes_copy(int from, int to)
 
 // The old file, opened to read its attributes from: for reading, or for
 // writing when only that is permitted (target_find saw that it is).
-static int old_open(const SaveTarget& target)
+static int old_open(const SafeSave& target)
 {
     const int flags = O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const int fd = openat(target.folder, target.entry, O_RDONLY | flags);
@@ -325,7 +298,7 @@ static int old_open(const SaveTarget& target)
 // fails. The owner comes first: a change of owner clears the set-user-ID
 // and set-group-ID bits. Then the mode, then the ACL, which sets the group
 // bits to its mask as they were in the old file.
-static int settle_replacement(int fd, const SaveTarget& target)
+static int settle_replacement(int fd, const SafeSave& target)
 {
     const struct stat& old = target.old;
     struct stat now;
@@ -414,7 +387,7 @@ static int unnamed_open(int folder, bool* refused)
 // under a temporary name that is then renamed over the target. Signals wait
 // meanwhile, so that only SIGKILL between the two calls could leave the
 // temporary name.
-static int unnamed_link(int fd, const SaveTarget& target)
+static int unnamed_link(int fd, const SafeSave& target)
 {
     char proc[32];
     snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
@@ -440,23 +413,6 @@ static int unnamed_link(int fd, const SaveTarget& target)
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return ok ? IMG_OK : 0;
-}
-
-// The writer runs on the unnamed file through file_open_write(name).
-static int save_unnamed(int fd, const char* name, FileFormat format, const SaveTarget& target,
-                        Image image, const JpegMarkers* markers)
-{
-    file_write_redirect(name, fd);
-    int ok = save_image_direct(format, name, image, markers);
-    file_write_redirect(nullptr, -1);
-    if (ok && target.exists)
-        ok = settle_replacement(fd, target);
-    if (ok)
-        ok = unnamed_link(fd, target);
-    close(fd);
-    if (ok && target.exists)
-        folder_sync(target.folder);
-    return ok;
 }
 
 // ---- The private folder, for file systems without unnamed files
@@ -550,76 +506,129 @@ static int private_open(int folder)
     return -1;
 }
 
-static int save_private(const char* name, FileFormat format, const SaveTarget& target,
-                        Image image, const JpegMarkers* markers)
+// Makes the private folder and its file, with the clean-up handlers
+// installed first. Answers the file's descriptor, or -1 with the handlers
+// restored and nothing left behind.
+static int private_begin(SafeSave* save)
 {
-    struct sigaction saved[SAVE_CLEANUP_SIGNAL_COUNT];
     sigset_t block, previous;
     sigemptyset(&block);
     for (int i = 0; i < SAVE_CLEANUP_SIGNAL_COUNT; i++)
         sigaddset(&block, SAVE_CLEANUP_SIGNALS[i]);
-    cleanup_install(saved);
+    cleanup_install(save->saved);
 
     // The names are published to the handler in the same blocked window in
     // which the folder is made, so an interrupt never leaves them behind.
     sigprocmask(SIG_BLOCK, &block, &previous);
-    const int fd = private_open(target.folder);
+    const int fd = private_open(save->folder);
     if (fd >= 0) {
-        g_pending_folder = target.folder;
+        g_pending_folder = save->folder;
         g_pending = 1;
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd < 0) {
-        cleanup_restore(saved);
-        return 0;
-    }
+    if (fd < 0)
+        cleanup_restore(save->saved);
+    return fd;
+}
 
-    file_write_redirect(name, fd);
-    int ok = save_image_direct(format, name, image, markers);
-    file_write_redirect(nullptr, -1);
-    if (ok && target.exists)
-        ok = settle_replacement(fd, target);
-    close(fd);
-
+// Renames the complete private file over the target, or removes it, and
+// the private folder in either case; the handlers then go.
+static int private_end(SafeSave* save, int ok)
+{
+    sigset_t block, previous;
+    sigemptyset(&block);
+    for (int i = 0; i < SAVE_CLEANUP_SIGNAL_COUNT; i++)
+        sigaddset(&block, SAVE_CLEANUP_SIGNALS[i]);
     sigprocmask(SIG_BLOCK, &block, &previous);
-    if (ok && renameat(target.folder, g_private_file, target.folder, target.entry) != 0)
+    if (ok && renameat(save->folder, g_private_file, save->folder, save->entry) != 0)
         ok = 0;
     if (!ok)
-        unlinkat(target.folder, g_private_file, 0);
-    unlinkat(target.folder, g_private_folder, AT_REMOVEDIR);
+        unlinkat(save->folder, g_private_file, 0);
+    unlinkat(save->folder, g_private_folder, AT_REMOVEDIR);
     g_pending = 0;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    cleanup_restore(saved);
-
-    if (ok && target.exists)
-        folder_sync(target.folder);
-    return ok ? IMG_OK : 0;
+    cleanup_restore(save->saved);
+    return ok;
 }
 
 // ---- The save
 
-int safe_save(const char* name, FileFormat format, Image image, const JpegMarkers* markers)
+// A stream on a duplicate of `fd`: the writer's stream is closed by the end
+// of the save, which keeps `fd` open to settle and name the file.
+static FILE* stream_on(int fd)
 {
-    SaveTarget target;
-    int ok = target_find(name, &target);
-    if (ok && target.direct) {
-        close(target.folder);
-        if (target.descriptor < 0)
-            return save_image_direct(format, name, image, markers);
-        file_write_redirect(name, target.descriptor);
-        ok = save_image_direct(format, name, image, markers);
-        file_write_redirect(nullptr, -1);
-        return ok;
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return nullptr;
+    FILE* f = fdopen(copy, "wb");
+    if (!f)
+        close(copy);
+    return f;
+}
+
+// The end of a save whose stream is closed, `ok` telling whether
+// everything written reached the file.
+static int save_finish(SafeSave* save, int ok)
+{
+    if (save->way == SAFE_SAVE_DIRECT)
+        return ok ? IMG_OK : 0;
+    if (ok && save->exists)
+        ok = settle_replacement(save->fd, *save);
+    if (save->way == SAFE_SAVE_UNNAMED) {
+        if (ok)
+            ok = unnamed_link(save->fd, *save);
+        close(save->fd);
+    } else {
+        close(save->fd);
+        ok = private_end(save, ok);
     }
-    if (ok) {
-        bool refused = false;
-        const int fd = unnamed_open(target.folder, &refused);
-        if (fd >= 0)
-            ok = save_unnamed(fd, name, format, target, image, markers);
-        else
-            ok = refused ? save_private(name, format, target, image, markers) : 0;
-    }
-    if (target.folder >= 0)
-        close(target.folder);
+    save->fd = -1;
+    if (ok && save->exists)
+        folder_sync(save->folder);
+    close(save->folder);
+    save->folder = -1;
     return ok ? IMG_OK : 0;
+}
+
+FILE* safe_save_begin(const char* name, SafeSave* save)
+{
+    SaveDirect direct;
+    if (!target_find(name, save, &direct)) {
+        if (save->folder >= 0)
+            close(save->folder);
+        save->folder = -1;
+        return nullptr;
+    }
+    if (direct.direct) {
+        save->way = SAFE_SAVE_DIRECT;
+        close(save->folder);
+        save->folder = -1;
+        return direct.descriptor < 0 ? fopen(name, "wb") : stream_on(direct.descriptor);
+    }
+    bool refused = false;
+    save->way = SAFE_SAVE_UNNAMED;
+    save->fd = unnamed_open(save->folder, &refused);
+    if (save->fd < 0 && refused) {
+        save->way = SAFE_SAVE_PRIVATE;
+        save->fd = private_begin(save);
+    }
+    if (save->fd < 0) {
+        close(save->folder);
+        save->folder = -1;
+        return nullptr;
+    }
+    FILE* f = stream_on(save->fd);
+    if (!f)
+        save_finish(save, 0);
+    return f;
+}
+
+int safe_save_end(SafeSave* save, FILE* file, int ok)
+{
+    // The writer has flushed; the close may still fail (a file system that
+    // reports a write's failure only then, as NFS does).
+    bool closed = fflush(file) == 0 && !ferror(file);
+    if (fclose(file) != 0)
+        closed = false;
+    return save_finish(save, ok && closed);
 }

@@ -1,0 +1,67 @@
+// The safe save.
+//
+// A picture saved to a regular file is written into a file of its own in the
+// output's folder and takes the output's name only once the writer has
+// succeeded, so a failed or interrupted save leaves an existing file exactly
+// as it was. The new file is an unnamed one (O_TMPFILE) wherever the file
+// system allows it: a process killed half-way leaves nothing in any folder,
+// since the kernel reclaims a file that was never given a name. Where the file
+// system refuses unnamed files, the file is written in a private folder made
+// beside the output, which the catchable signals' clean-up removes.
+//
+// A save is safe_save_begin, which answers the stream to write, then the
+// writer on that stream, then safe_save_end, which closes the stream and
+// gives the file its name when the writer succeeded.
+#pragma once
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+
+// The signals whose handler removes a private folder left by a save.
+constexpr int SAVE_CLEANUP_SIGNAL_COUNT = 4;
+
+enum SafeSaveWay {
+    SAFE_SAVE_DIRECT,   // not a regular file: written as it is
+    SAFE_SAVE_UNNAMED,  // an unnamed file in the target's folder
+    SAFE_SAVE_PRIVATE,  // a file in a private folder beside the target
+};
+
+// A save between its begin and its end. Declare as `SafeSave save;`.
+struct SafeSave {
+    SafeSaveWay way = SAFE_SAVE_DIRECT;
+    int folder = -1;                // the folder that holds the target's entry
+    char entry[NAME_MAX + 1] = {};  // the target's name there
+    bool exists = false;            // a regular file to be replaced
+    struct stat old = {};           // that file's status
+    int fd = -1;                    // the new file, kept open to settle and name it
+    struct sigaction saved[SAVE_CLEANUP_SIGNAL_COUNT] = {};  // handlers a private save replaced
+};
+
+// Notes which of SIGHUP, SIGINT, SIGQUIT and SIGTERM the program's caller
+// left ignored (nohup, trap '' INT): those stay ignored and get no clean-up
+// handler; the others keep their default action, with the clean-up of a
+// private-folder save before it. Called once by process_init.
+void safe_save_init();
+
+// Starts a save under `name` and answers the stream the picture is to be
+// written to, or null when nothing can be saved there (the save is then
+// over, with nothing left to end).
+// A regular file (after symbolic links) and a name that does not exist yet
+// are written beside the final target and renamed over it: a link stays a
+// link, and an existing file keeps its permission bits, its extended
+// attributes (its ACL among them: a save that cannot keep the ACL fails)
+// and, where permitted, its owner, and is synced to disk with its folder.
+// Other outputs (devices, FIFOs, and what a link such as /dev/stdout leads
+// to when it is a pipe, a terminal or a socket) are written directly.
+// Names are taken relative to the opened folder, so the length of the
+// whole path does not matter.
+FILE* safe_save_begin(const char* name, SafeSave* save);
+
+// Ends the save that `file` (from safe_save_begin) belongs to: closes the
+// stream, checking the close, and, when `ok` is nonzero and the close
+// succeeded, gives the new file the target's name. Otherwise the new file
+// goes and an existing file of that name stays as it was. Answers IMG_OK
+// only when the picture was saved.
+int safe_save_end(SafeSave* save, FILE* file, int ok);
