@@ -97,7 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     fclose(f);
 
-    ImageInfo info{};
     Image whole{};
     const int loaded = load_image(input.c_str(), &whole, 0, 0);
     if (!loaded && whole.allocated)
@@ -105,14 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (loaded && (whole.allocated != IMG_OK || whole.valid != IMG_OK || whole.width <= 0 ||
                    whole.height <= 0))
         abort();
-    if (load_info(input.c_str(), &info, 0, 0)) {
+    ImageReader reader{};
+    if (load_open(input.c_str(), &reader, 0, 0)) {
+        const ImageInfo info = reader.info;
         if (loaded && (info.width != whole.width || info.height != whole.height ||
                        info.kind != whole.kind))
             abort();
         const ImageWindow w = fuzz_window(control, info.width, info.height);
         Image window{};
         int cut = 0;
-        const int read = load_window(input.c_str(), &window, w, 0, 0, &cut);
+        const int read = load_read_window(&reader, &window, w, &cut);
+        load_close(&reader);
         if (!read && window.allocated)
             abort();
         if (read && cut && !info.ends_early)
@@ -128,6 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (read)
             fuzz_save_all(window);
         image_free(&window);
+        // The pass decodes as the whole load does.
+        ImageReader again{};
+        if (load_open(input.c_str(), &again, 0, 0)) {
+            if (load_pass(&again) != (loaded ? IMG_OK : 0) && loaded)
+                abort();
+            load_close(&again);
+        }
     } else if (loaded) {
         abort();  // a picture that loads has a header that describes it
     }

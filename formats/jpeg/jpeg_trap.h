@@ -16,9 +16,8 @@ struct JpegErrorTrap {
     jmp_buf jump;
 };
 
-// One trap for the process; JPEG operations never overlap or nest, and
-// each arms it afresh in its own frame. The second decoder that checks the
-// rest of a file beside a window read has a trap of its own.
+// The writer's trap; it arms it afresh in its own frame. Each read holds a
+// trap of its own, and so does the second decoder of a window read.
 extern JpegErrorTrap jpeg_error_trap;
 
 // Resets the trap's error manager to the library's standard one (trace

@@ -4,6 +4,9 @@
 // infers it from how many bytes lie ahead of the trailer.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+
 #include "image/image.h"
 
 constexpr int RAW_TRAILER_BYTES = 4;
@@ -12,13 +15,25 @@ constexpr int RAW_MAX_SIDE = 65535;
 int raw_write_rgb(const char* name, Image image);
 int raw_write_gray(const char* name, Image image);
 
+// An open file whose size and plane count are known.
+struct RawReader {
+    FILE* file;  // not owned
+    int64_t file_bytes;
+    int width;
+    int height;
+    int planes;        // 3 or 1
+    bool sizes_given;  // width and height came from the caller, not the trailer
+};
+
 // The header step of a raw read: the size (from the trailer, or as given
 // when width and height are both > 0) and the plane count, colour when the
 // file holds enough bytes for three planes and grey otherwise. A raw file
 // always holds the planes it is read with; one cut while its planes are
 // read fails to load.
-int raw_read_info(const char* name, ImageInfo* info, int width, int height);
+int raw_open(FILE* file, RawReader* reader, ImageInfo* info, int width, int height);
 
-// Reads `window` of the planes raw_read_info found; the 0 x 0 window shows
-// a whole read's progress and reads nothing.
-int raw_read_window(const char* name, Image* image, ImageWindow window, int width, int height);
+// Reads `window` of the planes raw_open found.
+int raw_read_window(const RawReader& reader, Image* image, ImageWindow window);
+
+// Shows a whole read's progress and reads nothing.
+void raw_pass(const RawReader& reader);

@@ -2,6 +2,7 @@
 // component count, close to the source; refusals create no file.
 #include <gtest/gtest.h>
 
+#include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
 #include "tests/jpeg/jpeg_test_helpers.h"
 #include "tests/support/test_support.h"
@@ -103,7 +104,7 @@ TEST_P(JpegWriteShapes, DecodesCloseToTheSourceAndReadsBack)
 
     Image back{};
     capture_stdout();
-    EXPECT_EQ(jpg_read(path.c_str(), &back), IMG_OK);
+    EXPECT_EQ(load_image_as(FORMAT_JPEG, path.c_str(), &back), IMG_OK);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(back.kind, s.kind == IMG_GRAY ? IMG_GRAY : IMG_RGB);
     EXPECT_EQ(back.width, s.width);
@@ -199,11 +200,11 @@ TEST(JpegTrap, EachOperationArmsItAfresh)
     Image image = make_rgb_image(20, 10);
     Image loaded{};
     capture_stdout();
-    EXPECT_EQ(jpg_read(data_path("jpeg/malformed/undefined_table.jpg").c_str(), &loaded), 0);
+    EXPECT_EQ(load_image_as(FORMAT_JPEG, data_path("jpeg/malformed/undefined_table.jpg").c_str(), &loaded), 0);
     EXPECT_EQ(jpg_write("/dev/full", image, 75), 0);
     EXPECT_EQ(jpg_write((dir / "a.jpg").c_str(), image, 75), IMG_OK);
-    EXPECT_EQ(jpg_read(data_path("jpeg/malformed/not_jpeg.jpg").c_str(), &loaded), 0);
-    EXPECT_EQ(jpg_read((dir / "a.jpg").c_str(), &loaded), IMG_OK);
+    EXPECT_EQ(load_image_as(FORMAT_JPEG, data_path("jpeg/malformed/not_jpeg.jpg").c_str(), &loaded), 0);
+    EXPECT_EQ(load_image_as(FORMAT_JPEG, (dir / "a.jpg").c_str(), &loaded), IMG_OK);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(loaded.width, 20);
     image_free(&loaded);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/progress.h"
+#include "formats/format.h"
 
 extern char** environ;
 
@@ -512,4 +513,34 @@ std::string framsel_refusing_command(int unnamed_error, int private_file_error)
     return "env FRAMSEL_TEST_UNNAMED_ERRNO=" + std::to_string(unnamed_error) +
            " FRAMSEL_TEST_PRIVATE_FILE_ERRNO=" + std::to_string(private_file_error) + " " +
            framsel_command(SAVE_PRIVATE_FOLDER);
+}
+
+int read_header(const std::string& path, ImageInfo* info)
+{
+    ImageReader reader{};
+    const int ok = load_open(path.c_str(), &reader, 0, 0);
+    if (ok)
+        *info = reader.info;
+    load_close(&reader);
+    return ok;
+}
+
+int read_window(const std::string& path, Image* image, ImageWindow window, int* ends_early)
+{
+    ImageReader reader{};
+    if (!load_open(path.c_str(), &reader, 0, 0))
+        return 0;
+    const int ok = load_read_window(&reader, image, window, ends_early);
+    load_close(&reader);
+    return ok;
+}
+
+int read_pass(const std::string& path)
+{
+    ImageReader reader{};
+    if (!load_open(path.c_str(), &reader, 0, 0))
+        return 0;
+    const int ok = load_pass(&reader);
+    load_close(&reader);
+    return ok;
 }
