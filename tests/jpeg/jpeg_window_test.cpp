@@ -3,11 +3,13 @@
 // whatever the sampling, coding, window and damage.
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -275,6 +277,33 @@ TEST(JpegWindow, InfoAndRunThroughAnswerAsTheFullRead)
         image_free(&full);
         image_free(&part);
     }
+}
+
+// Reads on several threads at once: a pass through a file that fails after
+// its last row beside window reads of one that decodes, whose second
+// decoders run beside them. Every read holds its own error trap, so each
+// failure ends its own read and no other.
+TEST(JpegWindow, OverlappingReadsFailOnlyThemselves)
+{
+    const std::string good = data_path("jpeg/baseline_420.jpg");
+    const std::string bad = data_path("jpeg/late_error.jpg");
+    std::atomic<int> wrong{0};
+    progress_install(nullptr);  // the console indicator serves one read at a time
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 200; k++) {
+                Image image{};
+                if ((t + k) % 2 ? read_pass(bad) != 0
+                                : read_window(good, &image, ImageWindow{1, 1, 4, 4}) != IMG_OK)
+                    wrong++;
+                image_free(&image);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    progress_install(progress_console);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
