@@ -176,9 +176,8 @@ int main(int argc, char** argv)
 
     Image clipped{};
     int cut_while_read = 0;
-    const int read = load_read_window(&reader, &clipped,
-                                      ImageWindow{start_x, start_y, clip_width, clip_height},
-                                      &cut_while_read);
+    const int read = load_read_window(
+        &reader, &clipped, ImageWindow{start_x, start_y, clip_width, clip_height}, &cut_while_read);
     load_close(&reader);
     if (!read) {
         fprintf(stderr, "Error: unable to load image '%s'\n", input_name);

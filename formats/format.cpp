@@ -84,8 +84,8 @@ static int load_header(ImageReader* r, const char* name, int width, int height,
     return raw_open(r->file, &r->raw, &r->info, width, height);
 }
 
-int load_open_as(FileFormat format, const char* name, ImageReader* reader, int width,
-                 int height, JpegMarkers* markers)
+int load_open_as(FileFormat format, const char* name, ImageReader* reader, int width, int height,
+                 JpegMarkers* markers)
 {
     *reader = ImageReader{};
     reader->format = format;

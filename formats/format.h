@@ -62,8 +62,8 @@ int load_open(const char* name, ImageReader* reader, int width, int height,
               JpegMarkers* markers = nullptr);
 
 // As load_open, with the codec of `format` whatever the name.
-int load_open_as(FileFormat format, const char* name, ImageReader* reader, int width,
-                 int height, JpegMarkers* markers = nullptr);
+int load_open_as(FileFormat format, const char* name, ImageReader* reader, int width, int height,
+                 JpegMarkers* markers = nullptr);
 
 // Reads `window` of the picture into `image`, allocated to the window's
 // size: the pixels, progress calls and warnings are those of load_image
@@ -88,8 +88,7 @@ void load_close(ImageReader* reader);
 // A whole load, open to close: by the name's extension, or with the codec
 // of `format`.
 int load_image(const char* name, Image* image, int width, int height);
-int load_image_as(FileFormat format, const char* name, Image* image, int width = 0,
-                  int height = 0);
+int load_image_as(FileFormat format, const char* name, Image* image, int width = 0, int height = 0);
 
 // Saves by the name's extension (and, for BMP and raw, by the image's kind).
 // A regular file is written to a temporary file beside it and renamed over

@@ -3,7 +3,8 @@
 // extension. The window of the picture its header describes is read, and
 // must equal the same rectangle of the whole picture whenever that loads
 // too; a window that loads is clipped (at most 16 x 16) and written by every
-// format's writer. Seeds start with 00 00 FF FF: the whole picture.
+// format's writer; a picture that loads passes through. Seeds start with
+// 00 00 FF FF: the whole picture.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -130,12 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (read)
             fuzz_save_all(window);
         image_free(&window);
-        // The pass decodes as the whole load does.
+        // What loads whole passes through too.
         ImageReader again{};
         if (load_open(input.c_str(), &again, 0, 0)) {
-            if (load_pass(&again) != (loaded ? IMG_OK : 0) && loaded)
-                abort();
+            const int passed = load_pass(&again);
             load_close(&again);
+            if (loaded && !passed)
+                abort();
         }
     } else if (loaded) {
         abort();  // a picture that loads has a header that describes it

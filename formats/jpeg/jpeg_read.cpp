@@ -30,10 +30,10 @@
 #include <unistd.h>
 
 #include <climits>
-#include <new>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "formats/fileio.h"
 #include "formats/jpeg/jpeg_trap.h"
@@ -401,8 +401,7 @@ void jpg_close(JpegReader* reader)
     delete reader;
 }
 
-int jpg_open(FILE* file, const char* name, JpegReader** out, ImageInfo* info,
-             JpegMarkers* markers)
+int jpg_open(FILE* file, const char* name, JpegReader** out, ImageInfo* info, JpegMarkers* markers)
 {
     *out = nullptr;
     // Value-initialised, so that destroying the codec is safe however early

@@ -126,8 +126,8 @@ int tga_read_window(const TgaReader& reader, Image* image, ImageWindow window, i
     show_progress_rows(0, first, height);
     for (int r = first; r < end; r++) {
         show_progress(progress_percent(r, height));
-        const int64_t at = reader.pixel_start + (int64_t)r * row_bytes +
-                           (int64_t)TGA_BYTES_PER_PIXEL * stored_x;
+        const int64_t at =
+            reader.pixel_start + (int64_t)r * row_bytes + (int64_t)TGA_BYTES_PER_PIXEL * stored_x;
         if (file_read_at(reader.file, reader.file_bytes, at, row.get(), span) < span)
             cut = true;
         const int t = (top_first ? r : height - 1 - r) - window.y;

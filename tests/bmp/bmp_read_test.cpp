@@ -1,7 +1,7 @@
 // BMP reader: files written by other programs, refused and malformed files,
 // files that end early, and where the rows are found.
-#include "formats/format.h"
 #include "formats/bmp/bmp.h"
+#include "formats/format.h"
 
 #include <cstring>
 #include <filesystem>

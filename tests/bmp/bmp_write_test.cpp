@@ -1,7 +1,7 @@
 // BMP writers: exact file bytes, independent readers, refusals before any
 // file is created, write failures and progress.
-#include "formats/format.h"
 #include "formats/bmp/bmp.h"
+#include "formats/format.h"
 
 #include <gtest/gtest.h>
 

@@ -60,10 +60,9 @@ TEST_P(InputOpens, OncePerRunAndOncePerThreadThatNeedsItsOwn)
         options.replace(v, 3, std::to_string(info.height));
 
     const std::string log = dir / "trace";
-    const RunResult r =
-        run_shell("strace -f -qq -e trace=open,openat -o " + shell_quote(log) + " " +
-                  shell_quote(FRAMSEL_BIN) + " " + shell_quote(in) + " " +
-                  shell_quote(dir / "out.bmp") + " " + options);
+    const RunResult r = run_shell("strace -f -qq -e trace=open,openat -o " + shell_quote(log) +
+                                  " " + shell_quote(FRAMSEL_BIN) + " " + shell_quote(in) + " " +
+                                  shell_quote(dir / "out.bmp") + " " + options);
     EXPECT_EQ(r.status, is_clip(c) ? 1 : 0) << r.err;
     EXPECT_EQ(opens_of(log, in), c.opens) << r.out << r.err;
 }
@@ -72,21 +71,19 @@ TEST_P(InputOpens, OncePerRunAndOncePerThreadThatNeedsItsOwn)
 // leaves none; a width too large ends with the pass.
 INSTANTIATE_TEST_SUITE_P(
     Table, InputOpens,
-    ::testing::Values(OpenCase{"bmp", "bmp/rgb24_w5.bmp", "bmp", "/X0 /Y0 /H1 /V1", 1},
-                      OpenCase{"bmp_pass", "bmp/pal8_w5.bmp", "bmp", "/H99999 /V1", 1},
-                      OpenCase{"pcx", "pcx/im_odd.pcx", "pcx", "/X0 /Y0 /H1 /V1", 1},
-                      OpenCase{"pcx_pass", "pcx/im_odd.pcx", "pcx", "/H99999 /V1", 1},
-                      OpenCase{"tga", "tga/top_down_im.tga", "tga", "/X0 /Y0 /H1 /V1", 1},
-                      OpenCase{"tiff", "tiff/ii_strips.tif", "tif", "/X0 /Y0 /H1 /V1", 1},
-                      OpenCase{"raw", nullptr, "raw", "/X0 /Y0 /H1 /V1", 1},
-                      OpenCase{"raw_pass", nullptr, "raw", "/H99999 /V1", 1},
-                      OpenCase{"jpeg_rows_below", "jpeg/baseline_420.jpg", "jpg",
-                               "/X0 /Y0 /H1 /V1", 2},
-                      OpenCase{"jpeg_to_the_last_row", "jpeg/baseline_420.jpg", "jpg",
-                               "/X0 /Y0 /H1 /V{V}", 1},
-                      OpenCase{"jpeg_progressive", "jpeg/progressive.jpg", "jpg",
-                               "/X0 /Y0 /H1 /V1", 1},
-                      OpenCase{"jpeg_pass", "jpeg/baseline_420.jpg", "jpg", "/H99999 /V1", 1}),
+    ::testing::Values(
+        OpenCase{"bmp", "bmp/rgb24_w5.bmp", "bmp", "/X0 /Y0 /H1 /V1", 1},
+        OpenCase{"bmp_pass", "bmp/pal8_w5.bmp", "bmp", "/H99999 /V1", 1},
+        OpenCase{"pcx", "pcx/im_odd.pcx", "pcx", "/X0 /Y0 /H1 /V1", 1},
+        OpenCase{"pcx_pass", "pcx/im_odd.pcx", "pcx", "/H99999 /V1", 1},
+        OpenCase{"tga", "tga/top_down_im.tga", "tga", "/X0 /Y0 /H1 /V1", 1},
+        OpenCase{"tiff", "tiff/ii_strips.tif", "tif", "/X0 /Y0 /H1 /V1", 1},
+        OpenCase{"raw", nullptr, "raw", "/X0 /Y0 /H1 /V1", 1},
+        OpenCase{"raw_pass", nullptr, "raw", "/H99999 /V1", 1},
+        OpenCase{"jpeg_rows_below", "jpeg/baseline_420.jpg", "jpg", "/X0 /Y0 /H1 /V1", 2},
+        OpenCase{"jpeg_to_the_last_row", "jpeg/baseline_420.jpg", "jpg", "/X0 /Y0 /H1 /V{V}", 1},
+        OpenCase{"jpeg_progressive", "jpeg/progressive.jpg", "jpg", "/X0 /Y0 /H1 /V1", 1},
+        OpenCase{"jpeg_pass", "jpeg/baseline_420.jpg", "jpg", "/H99999 /V1", 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -200,10 +200,13 @@ TEST(JpegTrap, EachOperationArmsItAfresh)
     Image image = make_rgb_image(20, 10);
     Image loaded{};
     capture_stdout();
-    EXPECT_EQ(load_image_as(FORMAT_JPEG, data_path("jpeg/malformed/undefined_table.jpg").c_str(), &loaded), 0);
+    EXPECT_EQ(load_image_as(FORMAT_JPEG, data_path("jpeg/malformed/undefined_table.jpg").c_str(),
+                            &loaded),
+              0);
     EXPECT_EQ(jpg_write("/dev/full", image, 75), 0);
     EXPECT_EQ(jpg_write((dir / "a.jpg").c_str(), image, 75), IMG_OK);
-    EXPECT_EQ(load_image_as(FORMAT_JPEG, data_path("jpeg/malformed/not_jpeg.jpg").c_str(), &loaded), 0);
+    EXPECT_EQ(load_image_as(FORMAT_JPEG, data_path("jpeg/malformed/not_jpeg.jpg").c_str(), &loaded),
+              0);
     EXPECT_EQ(load_image_as(FORMAT_JPEG, (dir / "a.jpg").c_str(), &loaded), IMG_OK);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(loaded.width, 20);

@@ -62,7 +62,8 @@ TEST_P(TgaReadRefused, AnswersZeroAndHoldsNothing)
 {
     Image img{};
     capture_stdout();
-    const int got = load_image_as(FORMAT_TGA, data_path(std::string("tga/") + GetParam()).c_str(), &img);
+    const int got =
+        load_image_as(FORMAT_TGA, data_path(std::string("tga/") + GetParam()).c_str(), &img);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(got, 0);
     EXPECT_EQ(img.allocated, 0);

@@ -48,7 +48,8 @@ TEST(TiffRead, MultiPageFileGivesItsFirstPage)
 {
     Image first{}, single{};
     ASSERT_EQ(load_image_as(FORMAT_TIFF, data_path("tiff/two_pages.tif").c_str(), &first), IMG_OK);
-    ASSERT_EQ(load_image_as(FORMAT_TIFF, data_path("tiff/ii_one_strip.tif").c_str(), &single), IMG_OK);
+    ASSERT_EQ(load_image_as(FORMAT_TIFF, data_path("tiff/ii_one_strip.tif").c_str(), &single),
+              IMG_OK);
     EXPECT_TRUE(images_equal(first, single));
     image_free(&first);
     image_free(&single);
@@ -59,7 +60,9 @@ class TiffRefusedFixture : public ::testing::TestWithParam<const char*> {};
 TEST_P(TiffRefusedFixture, AnswersZeroAndLeavesTheRecordEmpty)
 {
     Image img{};
-    EXPECT_EQ(load_image_as(FORMAT_TIFF, data_path(std::string("tiff/refused/") + GetParam()).c_str(), &img), 0);
+    EXPECT_EQ(load_image_as(FORMAT_TIFF,
+                            data_path(std::string("tiff/refused/") + GetParam()).c_str(), &img),
+              0);
     EXPECT_EQ(img.allocated, 0);
     EXPECT_EQ(img.plane0, nullptr);
 }
