@@ -60,9 +60,10 @@ TEST_P(InputOpens, OncePerRunAndOncePerThreadThatNeedsItsOwn)
         options.replace(v, 3, std::to_string(info.height));
 
     const std::string log = dir / "trace";
-    const RunResult r = run_shell("strace -f -qq -e trace=open,openat -o " + shell_quote(log) +
-                                  " " + shell_quote(FRAMSEL_BIN) + " " + shell_quote(in) + " " +
-                                  shell_quote(dir / "out.bmp") + " " + options);
+    const RunResult r =
+        run_shell("strace -f -qq -e trace=open,openat -o " + shell_quote(log) + " " +
+                  framsel_command(SAVE_UNNAMED, true) + " " + shell_quote(in) + " " +
+                  shell_quote(dir / "out.bmp") + " " + options);
     EXPECT_EQ(r.status, is_clip(c) ? 1 : 0) << r.err;
     EXPECT_EQ(opens_of(log, in), c.opens) << r.out << r.err;
 }
