@@ -130,12 +130,15 @@ int main(int argc, char** argv)
     // The header first: the size and kind decide the clip before any pixel
     // is read. An ending that needs no pixels still passes through the
     // file, so that its progress, and a file that fails to decode, show as
-    // they would had the whole picture been loaded.
-    ImageInfo info{};
-    if (!load_info(input_name, &info, 0, 0, keep ? &markers : nullptr)) {
+    // they would had the whole picture been loaded. The input is opened
+    // once, and closed before the save, which may replace it.
+    ImageReader reader{};
+    const std::unique_ptr<ImageReader, void (*)(ImageReader*)> reader_held(&reader, load_close);
+    if (!load_open(input_name, &reader, 0, 0, keep ? &markers : nullptr)) {
         fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
         return 0;
     }
+    const ImageInfo info = reader.info;
     if (info.ends_early)
         warn_ends_early(input_name);
 
@@ -152,15 +155,13 @@ int main(int argc, char** argv)
         if (start_y < 0)
             start_y = (info.height - clip_height) / 2;
         const ImageWindow placed = {start_x, start_y, clip_width, clip_height};
-        if (!image_window_inside(placed, info.width, info.height))
+        if (!image_window_inside(placed, info.width, info.height) ||
+            !image_size_fits(clip_width, clip_height, info.kind))
             ending = ENDING_CLIP_FAILED;
     }
 
-    Image clipped{};
-    if (ending == ENDING_NONE && !image_alloc(&clipped, clip_width, clip_height, info.kind))
-        ending = ENDING_CLIP_FAILED;
     if (ending != ENDING_NONE) {
-        if (!load_window(input_name, &clipped, IMG_PASS_WINDOW, 0, 0)) {
+        if (!load_pass(&reader)) {
             fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
             return 0;
         }
@@ -173,10 +174,12 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    Image clipped{};
     int cut_while_read = 0;
-    if (!load_window(input_name, &clipped, ImageWindow{start_x, start_y, clip_width, clip_height},
-                     0, 0, &cut_while_read)) {
-        image_free(&clipped);
+    const int read = load_read_window(
+        &reader, &clipped, ImageWindow{start_x, start_y, clip_width, clip_height}, &cut_while_read);
+    load_close(&reader);
+    if (!read) {
         fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
         return 0;
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "formats/bmp/bmp.h"
+#include "formats/fileio.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/pcx/pcx.h"
 #include "formats/raw/raw.h"
@@ -53,66 +54,135 @@ FileFormat format_of(const char* name)
     return FORMAT_RAW;
 }
 
-// Folders, FIFOs and devices are refused before anything is opened: the
-// readers open a file more than once, which would hang on a FIFO.
+// Folders, FIFOs and devices are refused before anything is opened:
+// opening a FIFO waits for a writer, and every reader but JPEG's learns
+// the file's size or reads at offsets.
 static bool load_is_regular(const char* name)
 {
     struct stat st;
     return stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int load_info(const char* name, ImageInfo* info, int width, int height, JpegMarkers* markers)
+// The codec's header step on the open file.
+static int load_header(ImageReader* r, const char* name, int width, int height,
+                       JpegMarkers* markers)
 {
-    if (!load_is_regular(name))
-        return 0;
-    switch (format_of(name)) {
+    switch (r->format) {
     case FORMAT_BMP:
-        return bmp_read_info(name, info);
+        return bmp_open(r->file, &r->bmp, &r->info);
     case FORMAT_PCX:
-        return pcx_read_info(name, info);
+        return pcx_open(r->file, &r->pcx, &r->info);
     case FORMAT_TIFF:
-        return tiff_read_info(name, info);
+        return tiff_open(r->file, &r->tiff, &r->info);
     case FORMAT_TGA:
-        return tga_read_info(name, info);
+        return tga_open(r->file, &r->tga, &r->info);
     case FORMAT_JPEG:
-        return jpg_read_info(name, info, markers);
+        return jpg_open(r->file, name, &r->jpeg, &r->info, markers);
     case FORMAT_RAW:
         break;
     }
-    return raw_read_info(name, info, width, height);
+    return raw_open(r->file, &r->raw, &r->info, width, height);
 }
 
-int load_window(const char* name, Image* image, ImageWindow window, int width, int height,
-                int* ends_early)
+int load_open_as(FileFormat format, const char* name, ImageReader* reader, int width, int height,
+                 JpegMarkers* markers)
 {
+    *reader = ImageReader{};
+    reader->format = format;
     if (!load_is_regular(name))
         return 0;
-    // PCX and JPEG data end where their decoders find the end of the data.
-    if (ends_early)
-        *ends_early = 0;
-    switch (format_of(name)) {
+    reader->file = file_open_read(name);
+    if (!reader->file)
+        return 0;
+    if (!load_header(reader, name, width, height, markers)) {
+        load_close(reader);
+        return 0;
+    }
+    return IMG_OK;
+}
+
+int load_open(const char* name, ImageReader* reader, int width, int height, JpegMarkers* markers)
+{
+    return load_open_as(format_of(name), name, reader, width, height, markers);
+}
+
+int load_read_window(ImageReader* r, Image* image, ImageWindow window, int* ends_early)
+{
+    // PCX and JPEG data end where their decoders find the end of the data;
+    // a raw file cut short fails.
+    int cut = 0;
+    int ok = 0;
+    switch (r->format) {
     case FORMAT_BMP:
-        return bmp_read_window(name, image, window, ends_early);
+        ok = bmp_read_window(r->bmp, image, window, &cut);
+        break;
     case FORMAT_PCX:
-        return pcx_read_window(name, image, window);
+        ok = pcx_read_window(r->pcx, image, window);
+        break;
     case FORMAT_TIFF:
-        return tiff_read_window(name, image, window, ends_early);
+        ok = tiff_read_window(r->tiff, image, window, &cut);
+        break;
     case FORMAT_TGA:
-        return tga_read_window(name, image, window, ends_early);
+        ok = tga_read_window(r->tga, image, window, &cut);
+        break;
     case FORMAT_JPEG:
-        return jpg_read_window(name, image, window);
+        ok = jpg_read_window(r->jpeg, image, window);
+        break;
+    case FORMAT_RAW:
+        ok = raw_read_window(r->raw, image, window);
+        break;
+    }
+    if (ends_early)
+        *ends_early = ok ? cut : 0;
+    return ok;
+}
+
+int load_pass(ImageReader* r)
+{
+    switch (r->format) {
+    case FORMAT_BMP:
+        bmp_pass(r->bmp);
+        return IMG_OK;
+    case FORMAT_PCX:
+        return pcx_pass(r->pcx);
+    case FORMAT_TIFF:
+        tiff_pass(r->tiff);
+        return IMG_OK;
+    case FORMAT_TGA:
+        tga_pass(r->tga);
+        return IMG_OK;
+    case FORMAT_JPEG:
+        return jpg_pass(r->jpeg);
     case FORMAT_RAW:
         break;
     }
-    return raw_read_window(name, image, window, width, height);
+    raw_pass(r->raw);
+    return IMG_OK;
+}
+
+void load_close(ImageReader* reader)
+{
+    jpg_close(reader->jpeg);
+    reader->jpeg = nullptr;
+    if (reader->file)
+        fclose(reader->file);
+    reader->file = nullptr;
+}
+
+int load_image_as(FileFormat format, const char* name, Image* image, int width, int height)
+{
+    ImageReader reader{};
+    if (!load_open_as(format, name, &reader, width, height))
+        return 0;
+    const ImageWindow whole = {0, 0, reader.info.width, reader.info.height};
+    const int ok = load_read_window(&reader, image, whole);
+    load_close(&reader);
+    return ok;
 }
 
 int load_image(const char* name, Image* image, int width, int height)
 {
-    ImageInfo info;
-    if (!load_info(name, &info, width, height))
-        return 0;
-    return load_window(name, image, ImageWindow{0, 0, info.width, info.height}, width, height);
+    return load_image_as(format_of(name), name, image, width, height);
 }
 
 int write_image(FileFormat format, FILE* file, Image image, const JpegMarkers* markers)

@@ -4,11 +4,17 @@
 
 #include <cstdio>
 
+#include "formats/bmp/bmp.h"
+#include "formats/pcx/pcx.h"
+#include "formats/raw/raw.h"
+#include "formats/tga/tga.h"
+#include "formats/tiff/tiff.h"
 #include "image/image.h"
 
 // A JPEG file's APP1 and APP2 markers (formats/jpeg/jpeg.h): what a load
 // of a JPEG keeps of its metadata for a JPEG save.
 struct JpegMarkers;
+struct JpegReader;
 
 enum FileFormat { FORMAT_RAW, FORMAT_BMP, FORMAT_PCX, FORMAT_TIFF, FORMAT_TGA, FORMAT_JPEG };
 
@@ -28,30 +34,61 @@ extern const int FORMAT_COUNT;
 // extensions.
 FileFormat format_of(const char* name);
 
-// Loads a file by its name's extension. width and height are for the raw
-// readers only: 0 or less takes the size from the file's trailer. A name
-// that is not a regular file (after links) answers 0 before anything is read.
-int load_image(const char* name, Image* image, int width, int height);
+// One read of one file: the file, opened once, and what its codec's
+// header step found, from load_open to load_close. Declare as
+// `ImageReader reader{};`.
+struct ImageReader {
+    FILE* file;  // owned
+    FileFormat format;
+    ImageInfo info;
+    // The codec's own record: the one of `format` is in use.
+    BmpReader bmp;
+    PcxReader pcx;
+    TiffReader tiff;
+    TgaReader tga;
+    RawReader raw;
+    JpegReader* jpeg;
+};
 
-// The header step of a load: the picture's size and kind, with every
-// refusal the reader makes before it reads a pixel. Nothing but `markers`
-// is allocated: when given, it starts empty and receives a JPEG file's
-// APP1 and APP2 markers; other formats leave it empty.
-int load_info(const char* name, ImageInfo* info, int width, int height,
+// The header step of a load by the name's extension: opens the file and
+// answers the picture's size and kind in `reader->info`, with every
+// refusal the reader makes before it reads a pixel. width and height are
+// for the raw reader only: 0 or less takes the size from the file's
+// trailer. A name that is not a regular file (after links) answers 0
+// before anything is opened. `markers`, when given, starts empty and
+// receives a JPEG file's APP1 and APP2 markers; other formats leave it
+// empty. On failure nothing stays open or allocated but `markers`.
+int load_open(const char* name, ImageReader* reader, int width, int height,
               JpegMarkers* markers = nullptr);
+
+// As load_open, with the codec of `format` whatever the name.
+int load_open_as(FileFormat format, const char* name, ImageReader* reader, int width, int height,
+                 JpegMarkers* markers = nullptr);
 
 // Reads `window` of the picture into `image`, allocated to the window's
 // size: the pixels, progress calls and warnings are those of load_image
-// for that rectangle. A 0 x 0 window reads nothing and keeps nothing but
-// shows the progress of a whole load, decoding a compressed file through
-// (a file that fails to decode answers 0 as load_image would).
+// for that rectangle. A window not wholly inside the picture answers 0.
 // `ends_early`, when given, is set to whether a BMP, TGA or TIFF file held
 // fewer of the window's bytes than its header describes, those pixels then
 // being black: a file cut short after the header step (or before it, where
 // the window reaches the missing part). A raw file cut while its planes are
-// read answers 0.
-int load_window(const char* name, Image* image, ImageWindow window, int width, int height,
-                int* ends_early = nullptr);
+// read answers 0. A reader takes one window read or one pass.
+int load_read_window(ImageReader* reader, Image* image, ImageWindow window,
+                     int* ends_early = nullptr);
+
+// For a run that ends before it needs pixels: reads nothing and keeps
+// nothing but shows the progress of a whole load, decoding a compressed
+// file through (a file that fails to decode answers 0 as load_image would).
+int load_pass(ImageReader* reader);
+
+// Closes the file and releases the codec's record; a closed reader is left
+// so.
+void load_close(ImageReader* reader);
+
+// A whole load, open to close: by the name's extension, or with the codec
+// of `format`.
+int load_image(const char* name, Image* image, int width, int height);
+int load_image_as(FileFormat format, const char* name, Image* image, int width = 0, int height = 0);
 
 // Saves by the name's extension (and, for BMP and raw, by the image's kind).
 // A regular file is written to a temporary file beside it and renamed over

@@ -3,7 +3,8 @@
 // extension. The window of the picture its header describes is read, and
 // must equal the same rectangle of the whole picture whenever that loads
 // too; a window that loads is clipped (at most 16 x 16) and written by every
-// format's writer. Seeds start with 00 00 FF FF: the whole picture.
+// format's writer; a picture that loads passes through. Seeds start with
+// 00 00 FF FF: the whole picture.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     fclose(f);
 
-    ImageInfo info{};
     Image whole{};
     const int loaded = load_image(input.c_str(), &whole, 0, 0);
     if (!loaded && whole.allocated)
@@ -105,14 +105,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (loaded && (whole.allocated != IMG_OK || whole.valid != IMG_OK || whole.width <= 0 ||
                    whole.height <= 0))
         abort();
-    if (load_info(input.c_str(), &info, 0, 0)) {
+    ImageReader reader{};
+    if (load_open(input.c_str(), &reader, 0, 0)) {
+        const ImageInfo info = reader.info;
         if (loaded && (info.width != whole.width || info.height != whole.height ||
                        info.kind != whole.kind))
             abort();
         const ImageWindow w = fuzz_window(control, info.width, info.height);
         Image window{};
         int cut = 0;
-        const int read = load_window(input.c_str(), &window, w, 0, 0, &cut);
+        const int read = load_read_window(&reader, &window, w, &cut);
+        load_close(&reader);
         if (!read && window.allocated)
             abort();
         if (read && cut && !info.ends_early)
@@ -128,6 +131,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (read)
             fuzz_save_all(window);
         image_free(&window);
+        // What loads whole passes through too.
+        ImageReader again{};
+        if (load_open(input.c_str(), &again, 0, 0)) {
+            const int passed = load_pass(&again);
+            load_close(&again);
+            if (loaded && !passed)
+                abort();
+        }
     } else if (loaded) {
         abort();  // a picture that loads has a header that describes it
     }

@@ -27,6 +27,17 @@ static unsigned char* image_plane_alloc(size_t n)
     return p;
 }
 
+bool image_size_fits(int width, int height, int kind)
+{
+    if (width <= 0 || height <= 0 || size_product(width, height) > INT32_MAX)
+        return false;
+#ifdef FRAMSEL_FUZZ_MAX_PLANE
+    if (size_product(width, height) > FRAMSEL_FUZZ_MAX_PLANE)
+        return false;
+#endif
+    return kind == IMG_RGB || kind == IMG_INDEXED || kind == IMG_GRAY;
+}
+
 int image_alloc(Image* image, int width, int height, int kind)
 {
     if (image->allocated) {
@@ -34,13 +45,7 @@ int image_alloc(Image* image, int width, int height, int kind)
             return IMG_OK;
         image_free(image);
     }
-    if (width <= 0 || height <= 0 || size_product(width, height) > INT32_MAX)
-        return 0;
-#ifdef FRAMSEL_FUZZ_MAX_PLANE
-    if (size_product(width, height) > FRAMSEL_FUZZ_MAX_PLANE)
-        return 0;
-#endif
-    if (kind != IMG_RGB && kind != IMG_INDEXED && kind != IMG_GRAY)
+    if (!image_size_fits(width, height, kind))
         return 0;
 
     image->height = height;

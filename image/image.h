@@ -32,15 +32,6 @@ struct ImageWindow {
     int height;
 };
 
-// The window of no pixels: a read that passes through the file as a whole
-// read would, showing its progress, and keeps nothing.
-constexpr ImageWindow IMG_PASS_WINDOW = {0, 0, 0, 0};
-
-inline bool image_window_is_pass(ImageWindow w)
-{
-    return w.width == 0 && w.height == 0;
-}
-
 // A window of at least one pixel that lies wholly inside a picture of
 // width x height.
 bool image_window_inside(ImageWindow window, int width, int height);
@@ -53,9 +44,14 @@ struct ImageInfo {
     int ends_early;  // nonzero: the file holds fewer pixel bytes than the header describes
 };
 
+// Whether image_alloc takes this kind and size: sides above 0, a plane of
+// at most INT32_MAX bytes, a known kind. It can still fail for want of
+// memory.
+bool image_size_fits(int width, int height, int kind);
+
 // Obtains planes (and palette) for a kind and size. A record that already
 // holds exactly that geometry is kept as it is, pixels and `valid` included.
-// Sizes of 0 or less, or a plane above INT32_MAX bytes, answer 0.
+// A size or kind image_size_fits refuses answers 0.
 int image_alloc(Image* image, int width, int height, int kind);
 
 // Width and height from 1 to the given maxima: what a writer's header

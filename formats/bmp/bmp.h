@@ -1,6 +1,7 @@
 // Windows bitmap: uncompressed 24-bit and 8-bit (colour table) files.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "image/image.h"
@@ -28,21 +29,33 @@ constexpr int BMP_ROW_ALIGN = 4;
 // Resolution the writers declare (about 72 dots per inch).
 constexpr unsigned BMP_PIXELS_PER_METRE = 2835;
 
-// Loads a 24-bit file as IMG_RGB or an 8-bit file as IMG_INDEXED.
-int bmp_read(const char* name, Image* image);
-int bmp_read_rgb24(const char* name, Image* image);
-int bmp_read_indexed8(const char* name, Image* image);
+// An open file whose headers have been read and checked: where the colour
+// table and the pixel rows start, and how the rows lie.
+struct BmpReader {
+    FILE* file;  // not owned
+    int64_t file_bytes;
+    int64_t table_start;
+    int colours;  // colour-table entries to read (8-bit files only)
+    int64_t pixel_start;
+    int64_t stride;   // bytes per stored row, padding included
+    int pixel_bytes;  // 3 or 1
+    int width;
+    int height;      // always positive
+    bool top_first;  // a negative height: the first row in the file is the top one
+};
 
-// The header step: size, kind and whether the file holds all the pixel
-// bytes it describes, with every refusal of bmp_read.
-int bmp_read_info(const char* name, ImageInfo* info);
+// The header step on `file`, read from its start: size, kind (IMG_RGB for
+// 24 bits, IMG_INDEXED for 8) and whether the file holds all the pixel bytes
+// it describes.
+int bmp_open(FILE* file, BmpReader* reader, ImageInfo* info);
 
-// Reads `window` of either depth into `image`; the 0 x 0 window shows a
-// whole read's progress and reads nothing. `ends_early`, when given, is set
-// to whether the file held fewer of the window's bytes (or of the colour
-// table) than the header describes, cut short before the read or during
-// it; those pixels are 0.
-int bmp_read_window(const char* name, Image* image, ImageWindow window, int* ends_early = nullptr);
+// Reads `window` into `image`. `ends_early` is set to whether the file held
+// fewer of the window's bytes (or of the colour table) than the header
+// describes, cut short before the read or during it; those pixels are 0.
+int bmp_read_window(const BmpReader& reader, Image* image, ImageWindow window, int* ends_early);
+
+// Shows a whole read's progress and reads nothing.
+void bmp_pass(const BmpReader& reader);
 
 // Write an IMG_RGB image as a 24-bit file, an IMG_INDEXED or IMG_GRAY image
 // as an 8-bit file with a full colour table, to `file`; rows go bottom

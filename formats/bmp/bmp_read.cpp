@@ -36,19 +36,6 @@ struct BmpHeader {
     uint32_t colours_important;
 };
 
-// Where the colour table and the pixel rows start, and how the rows lie.
-struct BmpLayout {
-    int64_t file_bytes;
-    int64_t table_start;
-    int colours;  // colour-table entries to read (8-bit files only)
-    int64_t pixel_start;
-    int64_t stride;     // bytes per stored row, padding included
-    int pixel_bytes;    // 3 or 1
-    int width;
-    int height;         // always positive
-    bool top_first;     // a negative height: the first row in the file is the top one
-};
-
 }  // namespace
 
 static void bmp_read_header(FILE* f, BmpHeader* h)
@@ -71,16 +58,13 @@ static void bmp_read_header(FILE* f, BmpHeader* h)
     h->colours_important = read_u32(f, IMG_OK);         // important colours
 }
 
-// The checks every reader makes, before anything is allocated. `depth` is
-// the reader's own depth, or 0 to accept either.
-static bool bmp_header_ok(const BmpHeader& h, unsigned depth)
+// The checks of the header step, before anything is allocated.
+static bool bmp_header_ok(const BmpHeader& h)
 {
     if (h.signature != BMP_SIGNATURE || h.planes != BMP_PLANES ||
         h.compression != BMP_COMPRESSION_NONE || h.info_size < (uint32_t)BMP_INFO_HEADER_BYTES)
         return false;
     if (h.depth != BMP_DEPTH_RGB24 && h.depth != BMP_DEPTH_INDEXED8)
-        return false;
-    if (depth != 0 && h.depth != depth)
         return false;
     if (h.depth == BMP_DEPTH_INDEXED8 && h.colours_used > (uint32_t)BMP_MAX_COLOURS)
         return false;
@@ -91,9 +75,10 @@ static bool bmp_header_ok(const BmpHeader& h, unsigned depth)
 // The colour table follows the information header, whatever its size. The
 // rows start at the offset field when it points past the headers and the
 // table and into the file, and right after the table otherwise.
-static BmpLayout bmp_layout(const BmpHeader& h, int64_t file_bytes)
+static BmpReader bmp_layout(FILE* file, const BmpHeader& h, int64_t file_bytes)
 {
-    BmpLayout l;
+    BmpReader l;
+    l.file = file;
     l.file_bytes = file_bytes;
     l.table_start = (int64_t)BMP_FILE_HEADER_BYTES + h.info_size;
     l.colours = 0;
@@ -110,27 +95,7 @@ static BmpLayout bmp_layout(const BmpHeader& h, int64_t file_bytes)
     return l;
 }
 
-// Opens `name` and reads and checks its headers for a reader of `depth`
-// (0 accepts either).
-static FILE* bmp_open_checked(const char* name, unsigned depth, BmpLayout* l)
-{
-    FilePtr f(file_open_read(name));
-    if (!f)
-        return nullptr;
-    BmpHeader h;
-    bmp_read_header(f.get(), &h);
-    if (!bmp_header_ok(h, depth))
-        return nullptr;
-    const int64_t file_bytes = file_size(f.get());
-    if (file_bytes < 0)
-        return nullptr;
-    *l = bmp_layout(h, file_bytes);
-    if (l->width <= 0 || l->height <= 0)
-        return nullptr;
-    return f.release();
-}
-
-static bool bmp_table_short(const BmpLayout& l)
+static bool bmp_table_short(const BmpReader& l)
 {
     return l.table_start + (int64_t)BMP_TABLE_ENTRY_BYTES * l.colours > l.file_bytes;
 }
@@ -138,7 +103,7 @@ static bool bmp_table_short(const BmpLayout& l)
 // A whole read visits stored rows in file order until one comes up short:
 // the rows it shows progress for. A colour table cut short ends it before
 // the first row.
-static int64_t bmp_rows_visited(const BmpLayout& l)
+static int64_t bmp_rows_visited(const BmpReader& l)
 {
     if (l.pixel_bytes == 1 && bmp_table_short(l))
         return 0;
@@ -150,7 +115,7 @@ static int64_t bmp_rows_visited(const BmpLayout& l)
 // Entries are blue, green, red, reserved; those the file does not list
 // (or does not hold) are black. `cut` is set when the file holds only
 // part of the table.
-static int bmp_read_table(FILE* f, const BmpLayout& l, unsigned char* palette, bool* cut)
+static int bmp_read_table(FILE* f, const BmpReader& l, unsigned char* palette, bool* cut)
 {
     BufferPtr table(buffer_alloc(BMP_TABLE_BYTES));
     if (!table)
@@ -171,15 +136,11 @@ static int bmp_read_table(FILE* f, const BmpLayout& l, unsigned char* palette, b
 // Reads `window` of the checked file: each stored row the window covers is
 // found by its offset and only the window's columns of it are read. Rows
 // the file does not hold, in part or whole, read as 0, and set `cut`.
-static int bmp_read_open(FILE* f, const BmpLayout& l, Image* image, ImageWindow window, bool* cut)
+static int bmp_read_rows(const BmpReader& l, Image* image, ImageWindow window, bool* cut)
 {
+    FILE* const f = l.file;
     const int64_t rows = l.height;
     const int64_t visited = bmp_rows_visited(l);
-    if (image_window_is_pass(window)) {
-        show_progress_rows(0, visited, rows);
-        show_progress(0);
-        return IMG_OK;
-    }
     if (!image_window_inside(window, l.width, l.height))
         return 0;
     const int kind = l.pixel_bytes == 3 ? IMG_RGB : IMG_INDEXED;
@@ -222,31 +183,19 @@ static int bmp_read_open(FILE* f, const BmpLayout& l, Image* image, ImageWindow 
     return IMG_OK;
 }
 
-// Reads `window` of a file of `depth` (0 for either), or the whole
-// picture when the window is null; `ends_early`, when given, is set to
-// whether a read came up short.
-static int bmp_read_named(const char* name, Image* image, unsigned depth, const ImageWindow* window,
-                          int* ends_early)
+int bmp_open(FILE* file, BmpReader* reader, ImageInfo* info)
 {
-    BmpLayout l;
-    FilePtr f(bmp_open_checked(name, depth, &l));
-    if (!f)
+    BmpHeader h;
+    bmp_read_header(file, &h);
+    if (!bmp_header_ok(h))
         return 0;
-    const ImageWindow whole = {0, 0, l.width, l.height};
-    bool cut = false;
-    if (!bmp_read_open(f.get(), l, image, window ? *window : whole, &cut))
+    const int64_t file_bytes = file_size(file);
+    if (file_bytes < 0)
         return 0;
-    if (ends_early)
-        *ends_early = cut;
-    return IMG_OK;
-}
-
-int bmp_read_info(const char* name, ImageInfo* info)
-{
-    BmpLayout l;
-    FilePtr f(bmp_open_checked(name, 0, &l));
-    if (!f)
+    const BmpReader l = bmp_layout(file, h, file_bytes);
+    if (l.width <= 0 || l.height <= 0)
         return 0;
+    *reader = l;
     info->width = l.width;
     info->height = l.height;
     info->kind = l.pixel_bytes == 3 ? IMG_RGB : IMG_INDEXED;
@@ -256,22 +205,17 @@ int bmp_read_info(const char* name, ImageInfo* info)
     return IMG_OK;
 }
 
-int bmp_read_window(const char* name, Image* image, ImageWindow window, int* ends_early)
+int bmp_read_window(const BmpReader& reader, Image* image, ImageWindow window, int* ends_early)
 {
-    return bmp_read_named(name, image, 0, &window, ends_early);
+    bool cut = false;
+    if (!bmp_read_rows(reader, image, window, &cut))
+        return 0;
+    *ends_early = cut;
+    return IMG_OK;
 }
 
-int bmp_read(const char* name, Image* image)
+void bmp_pass(const BmpReader& reader)
 {
-    return bmp_read_named(name, image, 0, nullptr, nullptr);
-}
-
-int bmp_read_rgb24(const char* name, Image* image)
-{
-    return bmp_read_named(name, image, BMP_DEPTH_RGB24, nullptr, nullptr);
-}
-
-int bmp_read_indexed8(const char* name, Image* image)
-{
-    return bmp_read_named(name, image, BMP_DEPTH_INDEXED8, nullptr, nullptr);
+    show_progress_rows(0, bmp_rows_visited(reader), reader.height);
+    show_progress(0);
 }

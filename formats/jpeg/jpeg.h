@@ -1,6 +1,7 @@
 // JPEG through libjpeg: colour and greyscale files.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "image/image.h"
@@ -39,25 +40,38 @@ struct JpegMarkers {
 // Releases the block and empties the record; an empty record is left so.
 void jpg_markers_free(JpegMarkers* markers);
 
-// Decodes a three-component colour file to IMG_RGB and a one-component
-// greyscale file to IMG_GRAY; every other layout (CMYK, YCCK) is refused
-// before any image storage is obtained.
-int jpg_read(const char* name, Image* image);
+// One read of a file: the decoder from the header step to the end of its
+// decode, with its own error trap.
+struct JpegReader;
 
-// The header step: size and kind, with every refusal jpg_read makes before
-// it decodes a pixel. ends_early is always 0: the library warns itself.
-// `markers`, when given, starts empty and receives the file's APP1 and
-// APP2 markers; a failure leaves it empty.
-int jpg_read_info(const char* name, ImageInfo* info, JpegMarkers* markers = nullptr);
+// The header step on `file`, read from its start: size and kind, a
+// three-component colour file reading as IMG_RGB and a one-component
+// greyscale file as IMG_GRAY; every other layout (CMYK, YCCK) is refused
+// before any image storage is obtained. The header's warnings are printed
+// here. ends_early is always 0: the library warns itself. `markers`, when
+// given, starts empty and receives the file's APP1 and APP2 markers; a
+// failure leaves it empty. `name` is the file's name, kept for the second
+// decoder of a window read; it must outlive the reader.
+int jpg_open(FILE* file, const char* name, JpegReader** reader, ImageInfo* info,
+             JpegMarkers* markers = nullptr);
 
 // Decodes `window` of the picture into `image` (allocated to the window's
 // size and the file's kind), with pixels, progress calls and library
-// warnings exactly those of jpg_read. A window of 0 x 0 decodes the whole
-// stream and keeps nothing: the check that a file decodes, for a run that
-// ends before it needs pixels. A window not wholly inside the picture
-// answers 0. A window that leaves rows below it in a single-scan file runs
-// that check in a second thread, joined before the answer.
-int jpg_read_window(const char* name, Image* image, ImageWindow window);
+// warnings exactly those of a whole read. A window not wholly inside the
+// picture answers 0 before decoding. A window that leaves rows below it in
+// a single-scan file has a second decoder, in a thread, opening the file
+// again, read the rest of the data for the warnings, joined before the
+// answer.
+int jpg_read_window(JpegReader* reader, Image* image, ImageWindow window);
+
+// Decodes the whole stream and keeps nothing, with a whole read's progress
+// and warnings: the check that a file decodes, for a run that ends before
+// it needs pixels.
+int jpg_pass(JpegReader* reader);
+
+// Releases the decoder; a null reader is left so. A reader takes one
+// window read or one pass, then is closed.
+void jpg_close(JpegReader* reader);
 
 // Encodes IMG_GRAY as a greyscale file and IMG_RGB or IMG_INDEXED as a
 // colour file at `quality` (0 to 100), with the library's default settings,

@@ -20,8 +20,10 @@
 //
 // The warnings of a full decode need the compressed data read to its end,
 // below the window too. In a single-scan file that means entropy-decoding
-// every row below it; a second decoder does so beside the window's, over
-// the whole file as the 0 x 0 run-through, and the warnings are its own.
+// every row below it; a second decoder does so beside the window's, on the
+// file opened again, over the whole file as the run-through, and the
+// warnings are its own. The header step and the window read share one
+// decoder on one open file.
 #include "formats/jpeg/jpeg.h"
 
 #include <pthread.h>
@@ -31,6 +33,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "formats/fileio.h"
 #include "formats/jpeg/jpeg_trap.h"
@@ -76,13 +79,6 @@ static bool jpg_partial_proven(const jpeg_decompress_struct& codec)
             return false;
     const int h = c[0].h_samp_factor, v = c[0].v_samp_factor;
     return (h == 1 || h == 2 || h == 4) && (v == 1 || v == 2);
-}
-
-// Whether `window` lies wholly inside a picture of this size.
-static bool jpg_window_inside(ImageWindow window, int64_t width, int64_t height)
-{
-    return window.x >= 0 && window.y >= 0 && window.width > 0 && window.height > 0 &&
-           (int64_t)window.x + window.width <= width && (int64_t)window.y + window.height <= height;
 }
 
 // Narrows the decode to the columns the window needs, with the margins
@@ -208,7 +204,7 @@ static long jpg_memory_limit()
 // Creates the codec object on `file` and reads the header: the image kind,
 // or 0 if the layout is refused. With `keep_markers` the APP1 and APP2
 // markers are kept whole in the codec's marker list.
-static int jpg_open(jpeg_decompress_struct* codec, FILE* file, bool keep_markers = false)
+static int jpg_read_header(jpeg_decompress_struct* codec, FILE* file, bool keep_markers)
 {
     jpeg_create_decompress(codec);
     // A window of a progressive file still costs the coefficients of the
@@ -263,6 +259,15 @@ void jpg_markers_free(JpegMarkers* markers)
     markers->count = 0;
 }
 
+// One read: the codec object from its header to the end of its decode,
+// and the trap its library calls run under.
+struct JpegReader {
+    JpegErrorTrap trap;
+    jpeg_decompress_struct codec;
+    const char* name;  // for the check, which opens the file itself
+    int kind;
+};
+
 // The second decoder of a window read: the run-through of the same file,
 // in a thread of its own with its own trap, showing no progress. `quiet`
 // when the window's decoder has printed a warning of the header already:
@@ -279,8 +284,43 @@ struct JpegCheck {
 // Warnings of the window's decoder once the check prints them instead.
 static void jpg_emit_nothing(j_common_ptr, int) {}
 
-static int jpg_read_with(const char* name, Image* image, ImageWindow window, JpegErrorTrap* trap,
-                         JpegCheck* check);
+// Decodes every row of a codec whose header has been read, keeping none,
+// so that the compressed data is read to its end as a full decode reads it.
+// `row` reports the buffer obtained, for the caller to release on every way
+// out.
+static int jpg_decode_through(jpeg_decompress_struct* codec, unsigned char* volatile* row,
+                              bool progress)
+{
+    jpeg_start_decompress(codec);
+    if (codec->output_width != codec->image_width || codec->output_height != codec->image_height)
+        return 0;
+    *row = buffer_alloc((size_t)codec->output_components * codec->output_width);
+    if (!*row)
+        return 0;
+    if (!jpg_pass_to_end(codec, *row, jpg_partial_proven(*codec), progress))
+        return 0;
+    jpeg_finish_decompress(codec);
+    return IMG_OK;
+}
+
+// The check's decode, on a file of its own, run with its trap armed.
+static int jpg_check_run(JpegCheck* check)
+{
+    FILE* const file = file_open_read(check->name);
+    if (!file)
+        return 0;
+    // Zeroed so that destroying it is safe however early the trap fires.
+    jpeg_decompress_struct codec = {};
+    unsigned char* volatile row = nullptr;
+    volatile int ok = 0;
+    codec.err = &check->trap.manager;
+    if (setjmp(check->trap.jump) == 0)
+        ok = jpg_read_header(&codec, file, false) && jpg_decode_through(&codec, &row, false);
+    jpeg_destroy_decompress(&codec);
+    fclose(file);
+    free(row);
+    return ok;
+}
 
 static void* jpg_check_main(void* arg)
 {
@@ -288,7 +328,7 @@ static void* jpg_check_main(void* arg)
     jpg_trap_reset(&check->trap);
     if (check->quiet)
         check->trap.manager.emit_message = jpg_emit_nothing;
-    check->ok = jpg_read_with(check->name, nullptr, ImageWindow{0, 0, 0, 0}, &check->trap, nullptr);
+    check->ok = jpg_check_run(check);
     return nullptr;
 }
 
@@ -298,7 +338,7 @@ static bool jpg_start_check(jpeg_decompress_struct* codec, ImageWindow window, J
 {
     const bool single_scan =
         !codec->progressive_mode && codec->comps_in_scan == codec->num_components;
-    if (!check || !single_scan || (JDIMENSION)window.y + window.height >= codec->image_height)
+    if (!single_scan || (JDIMENSION)window.y + window.height >= codec->image_height)
         return false;
     check->quiet = codec->err->num_warnings != 0;
     if (pthread_create(&check->thread, nullptr, jpg_check_main, check) != 0)
@@ -308,27 +348,21 @@ static bool jpg_start_check(jpeg_decompress_struct* codec, ImageWindow window, J
     return true;
 }
 
-// The windowed decode from creating the codec object to the end of the
-// image, run with the trap armed. `row` and `allocated` report what it
+// The windowed decode of a codec whose header has been read, to the end of
+// the image, run with the trap armed. `row` and `allocated` report what it
 // obtained, so that the caller releases it on every way out, a long jump
-// included. A 0 x 0 window allocates no image and keeps no pixel; without
-// `check` it is the check itself and shows no progress.
-static int jpg_decode(jpeg_decompress_struct* codec, FILE* file, Image* image, ImageWindow window,
-                      unsigned char* volatile* row, volatile int* allocated, JpegCheck* check)
+// included.
+static int jpg_decode_window(jpeg_decompress_struct* codec, int kind, Image* image,
+                             ImageWindow window, unsigned char* volatile* row,
+                             volatile int* allocated, JpegCheck* check)
 {
-    const int kind = jpg_open(codec, file);
-    if (!kind)
+    if (!image_window_inside(window, (int)codec->image_width, (int)codec->image_height))
         return 0;
-    const bool run_through = window.width == 0 && window.height == 0;
-    if (!run_through) {
-        if (!jpg_window_inside(window, codec->image_width, codec->image_height))
-            return 0;
-        if (!image_alloc(image, window.width, window.height, kind))
-            return 0;
-        *allocated = IMG_OK;
-    }
+    if (!image_alloc(image, window.width, window.height, kind))
+        return 0;
+    *allocated = IMG_OK;
     const bool partial = jpg_partial_proven(*codec);
-    const bool checked = !run_through && partial && jpg_start_check(codec, window, check);
+    const bool checked = partial && jpg_start_check(codec, window, check);
 
     jpeg_start_decompress(codec);
     // The window was placed by the header's size; the decoded rows must
@@ -337,104 +371,77 @@ static int jpg_decode(jpeg_decompress_struct* codec, FILE* file, Image* image, I
         return 0;
     JDIMENSION first = 0;
     JDIMENSION columns = codec->output_width;
-    if (!run_through && partial)
+    if (partial)
         jpg_crop_columns(codec, window, &first, &columns);
     *row = buffer_alloc((size_t)codec->output_components * columns);
     if (!*row)
         return 0;
 
-    const bool progress = check != nullptr;
-    if (!run_through) {
-        if (!jpg_pass_rows(codec, (JDIMENSION)window.y, *row, partial, progress) ||
-            !jpg_read_window_rows(codec, image, window, *row, first))
-            return 0;
-    }
+    if (!jpg_pass_rows(codec, (JDIMENSION)window.y, *row, partial, true) ||
+        !jpg_read_window_rows(codec, image, window, *row, first))
+        return 0;
     if (checked) {
         // The check reads the data below; the skip to the end reads none.
         const JDIMENSION rows = codec->output_height;
         show_progress_rows(codec->output_scanline, rows, rows);
         jpeg_skip_scanlines(codec, rows - codec->output_scanline);
-    } else if (!jpg_pass_to_end(codec, *row, partial, progress)) {
+    } else if (!jpg_pass_to_end(codec, *row, partial, true)) {
         return 0;
     }
     jpeg_finish_decompress(codec);
-    if (!run_through)
-        image->valid = IMG_OK;
+    image->valid = IMG_OK;
     return IMG_OK;
 }
 
-// The header step, run with the trap armed.
-static int jpg_decode_info(jpeg_decompress_struct* codec, FILE* file, ImageInfo* info,
-                           bool keep_markers)
+void jpg_close(JpegReader* reader)
 {
-    const int kind = jpg_open(codec, file, keep_markers);
-    if (!kind)
+    if (!reader)
+        return;
+    jpeg_destroy_decompress(&reader->codec);
+    delete reader;
+}
+
+int jpg_open(FILE* file, const char* name, JpegReader** out, ImageInfo* info, JpegMarkers* markers)
+{
+    *out = nullptr;
+    // Value-initialised, so that destroying the codec is safe however early
+    // the trap fires.
+    JpegReader* const reader = new (std::nothrow) JpegReader();
+    if (!reader)
         return 0;
-    info->width = (int)codec->image_width;
-    info->height = (int)codec->image_height;
+    reader->name = name;
+    reader->codec.err = jpg_trap_reset(&reader->trap);
+    volatile int kind = 0;
+    if (setjmp(reader->trap.jump) == 0)
+        kind = jpg_read_header(&reader->codec, file, markers != nullptr);
+    // The marker list lives in the codec object's memory.
+    if (!kind || (markers && !jpg_markers_copy(reader->codec, markers))) {
+        jpg_close(reader);
+        return 0;
+    }
+    reader->kind = kind;
+    info->width = (int)reader->codec.image_width;
+    info->height = (int)reader->codec.image_height;
     info->kind = kind;
     info->ends_early = 0;
+    *out = reader;
     return IMG_OK;
 }
 
-// The header step, its warnings printed or not, and the markers kept when
-// `markers` is given.
-static int jpg_read_info_with(const char* name, ImageInfo* info, bool quiet, JpegMarkers* markers)
+int jpg_read_window(JpegReader* reader, Image* image, ImageWindow window)
 {
-    FILE* const file = file_open_read(name);
-    if (!file)
-        return 0;
-
-    jpeg_decompress_struct codec = {};
-    volatile int ok = 0;
-    codec.err = jpg_trap_reset(&jpeg_error_trap);
-    if (quiet)
-        codec.err->emit_message = jpg_emit_nothing;
-    if (setjmp(jpeg_error_trap.jump) == 0)
-        ok = jpg_decode_info(&codec, file, info, markers != nullptr);
-    // The marker list lives in the codec object's memory.
-    if (ok && markers && !jpg_markers_copy(codec, markers))
-        ok = 0;
-
-    jpeg_destroy_decompress(&codec);
-    fclose(file);
-    return ok;
-}
-
-int jpg_read_info(const char* name, ImageInfo* info, JpegMarkers* markers)
-{
-    // The header's warnings are printed by the decode that follows. When
-    // there is none, because the header is refused, it is read again
-    // aloud: a whole read prints them before it fails.
-    if (jpg_read_info_with(name, info, true, markers))
-        return IMG_OK;
-    return jpg_read_info_with(name, info, false, markers);
-}
-
-// A windowed decode with `trap`, reset by the caller, armed; `check` holds
-// the second decoder of a window read, null for the check itself.
-static int jpg_read_with(const char* name, Image* image, ImageWindow window, JpegErrorTrap* trap,
-                         JpegCheck* check)
-{
-    FILE* const file = file_open_read(name);
-    if (!file)
-        return 0;
-
-    // Zeroed so that destroying it is safe however early the trap fires.
-    jpeg_decompress_struct codec = {};
+    JpegCheck check{};
+    check.name = reader->name;
     unsigned char* volatile row = nullptr;
     volatile int allocated = 0;
     volatile int ok = 0;
-    codec.err = &trap->manager;
-    if (setjmp(trap->jump) == 0)
-        ok = jpg_decode(&codec, file, image, window, &row, &allocated, check);
-
-    jpeg_destroy_decompress(&codec);
-    fclose(file);
+    if (setjmp(reader->trap.jump) == 0)
+        ok = jpg_decode_window(&reader->codec, reader->kind, image, window, &row, &allocated,
+                               &check);
     free(row);
-    if (check && check->started) {
-        pthread_join(check->thread, nullptr);
-        if (!check->ok)
+    if (check.started) {
+        pthread_join(check.thread, nullptr);
+        if (!check.ok)
             ok = 0;
     }
     if (!ok && allocated)
@@ -442,18 +449,12 @@ static int jpg_read_with(const char* name, Image* image, ImageWindow window, Jpe
     return ok;
 }
 
-int jpg_read_window(const char* name, Image* image, ImageWindow window)
+int jpg_pass(JpegReader* reader)
 {
-    JpegCheck check{};
-    check.name = name;
-    jpg_trap_reset(&jpeg_error_trap);
-    return jpg_read_with(name, image, window, &jpeg_error_trap, &check);
-}
-
-int jpg_read(const char* name, Image* image)
-{
-    ImageInfo info{};
-    if (!jpg_read_info(name, &info))
-        return 0;
-    return jpg_read_window(name, image, ImageWindow{0, 0, info.width, info.height});
+    unsigned char* volatile row = nullptr;
+    volatile int ok = 0;
+    if (setjmp(reader->trap.jump) == 0)
+        ok = jpg_decode_through(&reader->codec, &row, true);
+    free(row);
+    return ok;
 }

@@ -1,8 +1,6 @@
 // The JPEG error trap: fatal library errors jump back to the operation.
 #include "formats/jpeg/jpeg_trap.h"
 
-JpegErrorTrap jpeg_error_trap;
-
 jpeg_error_mgr* jpg_trap_reset(JpegErrorTrap* trap)
 {
     jpeg_error_mgr* manager = jpeg_std_error(&trap->manager);

@@ -1,5 +1,4 @@
-// The error trap shared by the JPEG reader and writer: libjpeg's standard
-// error manager with its fatal-error exit replaced by a long jump back
+// The error trap of a JPEG operation: libjpeg's standard error manager with its fatal-error exit replaced by a long jump back
 // into the operation that is running, so a library error becomes a
 // return of 0 instead of the end of the process.
 #pragma once
@@ -16,10 +15,9 @@ struct JpegErrorTrap {
     jmp_buf jump;
 };
 
-// One trap for the process; JPEG operations never overlap or nest, and
-// each arms it afresh in its own frame. The second decoder that checks the
-// rest of a file beside a window read has a trap of its own.
-extern JpegErrorTrap jpeg_error_trap;
+// Every operation holds a trap of its own (the writer in its frame, a read
+// in its reader record, the second decoder of a window read in its thread),
+// so operations that overlap never share one.
 
 // Resets the trap's error manager to the library's standard one (trace
 // level 0, standard warning output) with jpg_error_exit as its exit, and

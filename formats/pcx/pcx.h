@@ -36,15 +36,26 @@ constexpr int PCX_LINE_ALIGN = 4;
 constexpr int PCX_MAX_WIDTH = 65532;
 constexpr int PCX_MAX_HEIGHT = 65536;
 
-// Loads an 8-bit single-plane file with its palette block as IMG_INDEXED.
-int pcx_read(const char* name, Image* image);
+// An open file whose header and palette block have been read and checked.
+struct PcxReader {
+    FILE* file;  // not owned
+    int width;   // from the window fields
+    int height;
+    int bytes_per_line;
+    unsigned char palette[IMG_PALETTE_BYTES];
+};
 
-// The header step: the window fields' size, with every refusal of pcx_read.
-int pcx_read_info(const char* name, ImageInfo* info);
+// The header step on `file`, read from its start: the window fields' size;
+// the kind is IMG_INDEXED. Needs a file that seeks, for the palette block.
+int pcx_open(FILE* file, PcxReader* reader, ImageInfo* info);
 
 // Decodes rows down to the last of `window` and keeps the window's part of
-// them; the 0 x 0 window shows a whole read's progress and decodes nothing.
-int pcx_read_window(const char* name, Image* image, ImageWindow window);
+// them.
+int pcx_read_window(const PcxReader& reader, Image* image, ImageWindow window);
+
+// Shows a whole read's progress and keeps nothing; the data is decoded only
+// as far as needed to learn where it ends.
+int pcx_pass(const PcxReader& reader);
 
 // Writes any kind to `file`: true colour through the popularity quantizer,
 // grey with a grey-ramp palette, as write_image (formats/format.h)

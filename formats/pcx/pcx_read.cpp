@@ -223,36 +223,43 @@ static void pcx_decode_window(PcxInput* in, PcxOutput* out, unsigned char* row, 
     }
 }
 
-// Opens `name`, checks its header and reads the palette block at its end.
-static FILE* pcx_open_checked(const char* name, PcxHeader* h, unsigned char* block)
+int pcx_open(FILE* f, PcxReader* reader, ImageInfo* info)
 {
-    FilePtr f(file_open_read(name));
-    if (!f)
-        return nullptr;
-    pcx_read_header(f.get(), h);
-    if (h->manufacturer != PCX_MANUFACTURER || h->bits_per_pixel != PCX_BITS_PER_PIXEL ||
-        h->colour_planes != PCX_COLOUR_PLANES)
-        return nullptr;
-    const int64_t size = file_size(f.get());
-    if (size < PCX_PALETTE_BLOCK_BYTES || !file_seek(f.get(), size - PCX_PALETTE_BLOCK_BYTES))
-        return nullptr;
-    if (fread(block, 1, PCX_PALETTE_BLOCK_BYTES, f.get()) != PCX_PALETTE_BLOCK_BYTES ||
+    PcxHeader h;
+    unsigned char block[PCX_PALETTE_BLOCK_BYTES];
+    pcx_read_header(f, &h);
+    if (h.manufacturer != PCX_MANUFACTURER || h.bits_per_pixel != PCX_BITS_PER_PIXEL ||
+        h.colour_planes != PCX_COLOUR_PLANES)
+        return 0;
+    const int64_t size = file_size(f);
+    if (size < PCX_PALETTE_BLOCK_BYTES || !file_seek(f, size - PCX_PALETTE_BLOCK_BYTES))
+        return 0;
+    if (fread(block, 1, PCX_PALETTE_BLOCK_BYTES, f) != PCX_PALETTE_BLOCK_BYTES ||
         block[0] != PCX_PALETTE_MARKER)
-        return nullptr;
+        return 0;
     // A window whose maximum lies below its minimum describes no picture.
-    if (h->x_max < h->x_min || h->y_max < h->y_min)
-        return nullptr;
-    return f.release();
+    if (h.x_max < h.x_min || h.y_max < h.y_min)
+        return 0;
+    reader->file = f;
+    reader->width = h.x_max - h.x_min + 1;
+    reader->height = h.y_max - h.y_min + 1;
+    reader->bytes_per_line = h.bytes_per_line;
+    memcpy(reader->palette, block + 1, IMG_PALETTE_BYTES);
+    info->width = reader->width;
+    info->height = reader->height;
+    info->kind = IMG_INDEXED;
+    info->ends_early = 0;
+    return IMG_OK;
 }
 
-static int pcx_read_open(FILE* f, const PcxHeader& h, const unsigned char* block, Image* image,
-                         ImageWindow window)
+// Decodes the file's rows, keeping `window`'s part of them in `image`;
+// passing through (no image), the window has no rows: every row is below
+// it.
+static int pcx_decode(const PcxReader& r, Image* image, ImageWindow window)
 {
-    const int width = h.x_max - h.x_min + 1;
-    const int height = h.y_max - h.y_min + 1;
-    const bool pass = image_window_is_pass(window);
-    if (!pass && !image_window_inside(window, width, height))
-        return 0;
+    const int width = r.width;
+    const int height = r.height;
+    const bool pass = image == nullptr;
     // The chunk has a byte of slack: a literal at its very end may read
     // the byte after it, unused.
     BufferPtr chunk(buffer_alloc(PCX_READ_CHUNK + 1, true));
@@ -264,51 +271,27 @@ static int pcx_read_open(FILE* f, const PcxHeader& h, const unsigned char* block
         return 0;
     show_progress(PROGRESS_BUSY);
     if (!pass)
-        memcpy(image->palette, block + 1, IMG_PALETTE_BYTES);
-    // Past its end the file reads as no data at all. Passing through, the
-    // window has no rows: every row is below it.
+        memcpy(image->palette, r.palette, IMG_PALETTE_BYTES);
+    // Past its end the file reads as no data at all.
+    FILE* const f = r.file;
     FILE* data = file_seek(f, PCX_HEADER_BYTES) ? f : nullptr;
     PcxInput in = {data, file_size(f), chunk.get(), 0, 0};
     PcxOutput out = {line.get(), width, 0, 0, window, pass ? nullptr : image->plane0};
-    pcx_decode_window(&in, &out, row.get(), height, h.bytes_per_line);
+    pcx_decode_window(&in, &out, row.get(), height, r.bytes_per_line);
     if (!pass)
         image->valid = IMG_OK;
     show_progress(0);
     return IMG_OK;
 }
 
-int pcx_read_info(const char* name, ImageInfo* info)
+int pcx_read_window(const PcxReader& reader, Image* image, ImageWindow window)
 {
-    PcxHeader h;
-    unsigned char block[PCX_PALETTE_BLOCK_BYTES];
-    FilePtr f(pcx_open_checked(name, &h, block));
-    if (!f)
+    if (!image_window_inside(window, reader.width, reader.height))
         return 0;
-    info->width = h.x_max - h.x_min + 1;
-    info->height = h.y_max - h.y_min + 1;
-    info->kind = IMG_INDEXED;
-    info->ends_early = 0;
-    return IMG_OK;
+    return pcx_decode(reader, image, window);
 }
 
-// Reads `window`, or the whole picture when it is null.
-static int pcx_read_named(const char* name, Image* image, const ImageWindow* window)
+int pcx_pass(const PcxReader& reader)
 {
-    PcxHeader h;
-    unsigned char block[PCX_PALETTE_BLOCK_BYTES];
-    FilePtr f(pcx_open_checked(name, &h, block));
-    if (!f)
-        return 0;
-    const ImageWindow whole = {0, 0, h.x_max - h.x_min + 1, h.y_max - h.y_min + 1};
-    return pcx_read_open(f.get(), h, block, image, window ? *window : whole);
-}
-
-int pcx_read_window(const char* name, Image* image, ImageWindow window)
-{
-    return pcx_read_named(name, image, &window);
-}
-
-int pcx_read(const char* name, Image* image)
-{
-    return pcx_read_named(name, image, nullptr);
+    return pcx_decode(reader, nullptr, ImageWindow{0, 0, 0, 0});
 }

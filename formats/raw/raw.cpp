@@ -9,51 +9,57 @@
 #include "image/buffer.h"
 #include "image/byteorder.h"
 
-// The geometry of a raw file read as `planes` planes: from the trailer, or
-// as given when width and height are both above 0 (the file's size is then
-// what must hold the planes). `too_short` is set when the file cannot hold
-// `planes` planes of the size (the case in which fewer planes may fit).
-static FILE* raw_open_checked(const char* name, int width, int height, int planes, int* w,
-                              int* h, int64_t* file_bytes, bool* too_short)
+int raw_open(FILE* f, RawReader* reader, ImageInfo* info, int width, int height)
 {
-    *too_short = false;
-    FilePtr f(file_open_read(name));
-    if (!f)
-        return nullptr;
-    *file_bytes = file_size(f.get());
-    if (*file_bytes < 0)
-        return nullptr;
-    int64_t data_size = *file_bytes;
-    *w = width;
-    *h = height;
-    if (width <= 0 || height <= 0) {
-        if (fseeko(f.get(), -RAW_TRAILER_BYTES, SEEK_END) != 0)
-            return nullptr;
-        data_size = (int64_t)ftello(f.get());
-        *w = (int)read_u16(f.get(), IMG_OK);  // width
-        *h = (int)read_u16(f.get(), IMG_OK);  // height
-        if (*w == 0 || *h == 0)
-            return nullptr;
+    const int64_t file_bytes = file_size(f);
+    if (file_bytes < 0)
+        return 0;
+    int64_t data_size = file_bytes;
+    int w = width, h = height;
+    const bool given = width > 0 && height > 0;
+    if (!given) {
+        if (fseeko(f, -RAW_TRAILER_BYTES, SEEK_END) != 0)
+            return 0;
+        data_size = (int64_t)ftello(f);
+        w = (int)read_u16(f, IMG_OK);  // width
+        h = (int)read_u16(f, IMG_OK);  // height
+        if (w == 0 || h == 0)
+            return 0;
     }
-    if (size_product(planes, *w, *h) > data_size) {
-        *too_short = true;
-        return nullptr;
+    // Colour first, and grey only when the file holds too few bytes for
+    // three planes.
+    int planes = 3;
+    if (size_product(planes, w, h) > data_size)
+        planes = 1;
+    if (size_product(planes, w, h) > data_size)
+        return 0;
+    *reader = RawReader{f, file_bytes, w, h, planes, given};
+    info->width = w;
+    info->height = h;
+    info->kind = planes == 3 ? IMG_RGB : IMG_GRAY;
+    info->ends_early = 0;
+    return IMG_OK;
+}
+
+// With the sizes given, the kind is learnt by trying colour first: a grey
+// read shows the progress of the colour read that came up short before its
+// own.
+static void raw_show_colour_try(const RawReader& r)
+{
+    if (r.sizes_given && r.planes == 1) {
+        show_progress(PROGRESS_BUSY);
+        show_progress(0);
     }
-    return f.release();
 }
 
 // Reads `window` of each plane, one read per row, or one per plane when the
 // window spans whole rows. The file's length was checked to hold the planes
 // and gave their size and number, so a read that comes up short (the file
 // cut while it is read) leaves no picture to speak of: the read fails.
-static int raw_read_open(FILE* f, int64_t file_bytes, int width, int height, int planes,
-                         Image* image, ImageWindow window)
+int raw_read_window(const RawReader& r, Image* image, ImageWindow window)
 {
-    if (image_window_is_pass(window)) {
-        show_progress(PROGRESS_BUSY);
-        show_progress(0);
-        return IMG_OK;
-    }
+    const int width = r.width, height = r.height, planes = r.planes;
+    raw_show_colour_try(r);
     if (!image_window_inside(window, width, height))
         return 0;
     if (!image_alloc(image, window.width, window.height, planes == 3 ? IMG_RGB : IMG_GRAY))
@@ -67,12 +73,12 @@ static int raw_read_open(FILE* f, int64_t file_bytes, int width, int height, int
         const int64_t first = p * plane_size + (int64_t)window.y * width + window.x;
         if (window.width == width) {
             const size_t n = w * (size_t)window.height;
-            whole = file_read_at(f, file_bytes, first, dest[p], n) == n;
+            whole = file_read_at(r.file, r.file_bytes, first, dest[p], n) == n;
             continue;
         }
-        for (int r = 0; whole && r < window.height; r++)
-            whole = file_read_at(f, file_bytes, first + (int64_t)r * width, dest[p] + (size_t)r * w,
-                                 w) == w;
+        for (int row = 0; whole && row < window.height; row++)
+            whole = file_read_at(r.file, r.file_bytes, first + (int64_t)row * width,
+                                 dest[p] + (size_t)row * w, w) == w;
     }
     if (!whole) {
         image_free(image);
@@ -84,52 +90,11 @@ static int raw_read_open(FILE* f, int64_t file_bytes, int width, int height, int
     return IMG_OK;
 }
 
-static int raw_read_planes(const char* name, Image* image, int width, int height, int planes,
-                           bool* too_short, ImageWindow window)
+void raw_pass(const RawReader& r)
 {
-    int w, h;
-    int64_t file_bytes;
-    FilePtr f(raw_open_checked(name, width, height, planes, &w, &h, &file_bytes, too_short));
-    if (!f)
-        return 0;
-    return raw_read_open(f.get(), file_bytes, w, h, planes, image, window);
-}
-
-// Colour first, and grey only when the file holds too few bytes for three
-// planes. With the sizes given, the colour read of a file too short for it
-// showed its progress before it came up short, and so does this one.
-int raw_read_window(const char* name, Image* image, ImageWindow window, int width, int height)
-{
-    bool too_short;
-    if (raw_read_planes(name, image, width, height, 3, &too_short, window))
-        return IMG_OK;
-    if (!too_short)
-        return 0;
-    if (width > 0 && height > 0) {
-        show_progress(PROGRESS_BUSY);
-        show_progress(0);
-    }
-    return raw_read_planes(name, image, width, height, 1, &too_short, window);
-}
-
-int raw_read_info(const char* name, ImageInfo* info, int width, int height)
-{
-    bool too_short;
-    int planes = 3;
-    int w, h;
-    int64_t file_bytes;
-    FilePtr f(raw_open_checked(name, width, height, planes, &w, &h, &file_bytes, &too_short));
-    if (!f && too_short) {
-        planes = 1;
-        f.reset(raw_open_checked(name, width, height, planes, &w, &h, &file_bytes, &too_short));
-    }
-    if (!f)
-        return 0;
-    info->width = w;
-    info->height = h;
-    info->kind = planes == 3 ? IMG_RGB : IMG_GRAY;
-    info->ends_early = 0;
-    return IMG_OK;
+    raw_show_colour_try(r);
+    show_progress(PROGRESS_BUSY);
+    show_progress(0);
 }
 
 static void raw_write_trailer(FILE* f, int width, int height)

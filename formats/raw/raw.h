@@ -4,6 +4,7 @@
 // infers it from how many bytes lie ahead of the trailer.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "image/image.h"
@@ -21,13 +22,25 @@ int raw_write_gray(FILE* file, Image image);
 // three planes otherwise) takes a picture of its kind and size.
 bool raw_write_accepts(Image image);
 
+// An open file whose size and plane count are known.
+struct RawReader {
+    FILE* file;  // not owned
+    int64_t file_bytes;
+    int width;
+    int height;
+    int planes;        // 3 or 1
+    bool sizes_given;  // width and height came from the caller, not the trailer
+};
+
 // The header step of a raw read: the size (from the trailer, or as given
 // when width and height are both > 0) and the plane count, colour when the
 // file holds enough bytes for three planes and grey otherwise. A raw file
 // always holds the planes it is read with; one cut while its planes are
 // read fails to load.
-int raw_read_info(const char* name, ImageInfo* info, int width, int height);
+int raw_open(FILE* file, RawReader* reader, ImageInfo* info, int width, int height);
 
-// Reads `window` of the planes raw_read_info found; the 0 x 0 window shows
-// a whole read's progress and reads nothing.
-int raw_read_window(const char* name, Image* image, ImageWindow window, int width, int height);
+// Reads `window` of the planes raw_open found.
+int raw_read_window(const RawReader& reader, Image* image, ImageWindow window);
+
+// Shows a whole read's progress and reads nothing.
+void raw_pass(const RawReader& reader);

@@ -2,6 +2,7 @@
 // little-endian; pixels are stored blue, green, red with no row padding.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "image/image.h"
@@ -22,18 +23,29 @@ constexpr int TGA_DESC_TOP_FIRST = 0x20;    // top row stored first
 
 constexpr int TGA_MAX_SIDE = 65535;  // width and height are 16-bit fields
 
-// Loads an uncompressed 24-bit true-colour file as IMG_RGB; every other
-// image type and depth answers 0.
-int tga_read(const char* name, Image* image);
+// An open file whose header has been read and checked.
+struct TgaReader {
+    FILE* file;  // not owned
+    int64_t file_bytes;
+    int64_t pixel_start;
+    int width;
+    int height;
+    bool top_first;
+    bool right_first;  // each row stored right to left
+};
 
-// The header step: size, kind and whether the file holds all its pixels.
-int tga_read_info(const char* name, ImageInfo* info);
+// The header step on `file`, read from its start: size, kind (IMG_RGB) and
+// whether the file holds all its pixels. Only uncompressed 24-bit true
+// colour is accepted.
+int tga_open(FILE* file, TgaReader* reader, ImageInfo* info);
 
-// Reads `window` into `image`; the 0 x 0 window shows a whole read's
-// progress and reads nothing. `ends_early`, when given, is set to whether
-// the file held fewer of the window's bytes than the header describes (cut
-// short before the read or during it); those pixels are 0.
-int tga_read_window(const char* name, Image* image, ImageWindow window, int* ends_early = nullptr);
+// Reads `window` into `image`. `ends_early` is set to whether the file held
+// fewer of the window's bytes than the header describes (cut short before
+// the read or during it); those pixels are 0.
+int tga_read_window(const TgaReader& reader, Image* image, ImageWindow window, int* ends_early);
+
+// Shows a whole read's progress and reads nothing.
+void tga_pass(const TgaReader& reader);
 
 // Writes any kind to `file` as an uncompressed 24-bit file, top row first,
 // as write_image (formats/format.h) describes.

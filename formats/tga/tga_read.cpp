@@ -70,35 +70,38 @@ static void tga_split_reversed(const unsigned char* src, int width, unsigned cha
     }
 }
 
-// Opens `name` and reads and checks its header.
-static FILE* tga_open_checked(const char* name, TgaHeader* h, int64_t* file_bytes)
+int tga_open(FILE* f, TgaReader* reader, ImageInfo* info)
 {
-    FilePtr f(file_open_read(name));
-    if (!f)
-        return nullptr;
-    tga_read_header(f.get(), h);
-    if (h->image_type != TGA_TYPE_TRUECOLOR || h->depth != TGA_DEPTH_24)
-        return nullptr;
-    if (h->width == 0 || h->height == 0)
-        return nullptr;
-    *file_bytes = file_size(f.get());
-    if (*file_bytes < 0)
-        return nullptr;
-    return f.release();
+    TgaHeader h;
+    tga_read_header(f, &h);
+    if (h.image_type != TGA_TYPE_TRUECOLOR || h.depth != TGA_DEPTH_24)
+        return 0;
+    if (h.width == 0 || h.height == 0)
+        return 0;
+    const int64_t file_bytes = file_size(f);
+    if (file_bytes < 0)
+        return 0;
+    reader->file = f;
+    reader->file_bytes = file_bytes;
+    reader->pixel_start = tga_pixel_offset(h);
+    reader->width = (int)h.width;
+    reader->height = (int)h.height;
+    reader->top_first = (h.descriptor & TGA_DESC_TOP_FIRST) != 0;
+    reader->right_first = (h.descriptor & TGA_DESC_RIGHT_FIRST) != 0;
+    info->width = reader->width;
+    info->height = reader->height;
+    info->kind = IMG_RGB;
+    const int64_t pixel_bytes = size_product(TGA_BYTES_PER_PIXEL, h.width, h.height);
+    info->ends_early = reader->pixel_start + pixel_bytes > file_bytes;
+    return IMG_OK;
 }
 
-// Reads `window`: each stored row it covers is found by its offset and
-// only the window's columns of it are read; what the file lacks is 0, and
-// sets `cut`.
-static int tga_read_open(FILE* f, const TgaHeader& h, int64_t file_bytes, Image* image,
-                         ImageWindow window, bool* cut)
+// Each stored row the window covers is found by its offset and only the
+// window's columns of it are read; what the file lacks is 0, and sets
+// `ends_early`.
+int tga_read_window(const TgaReader& reader, Image* image, ImageWindow window, int* ends_early)
 {
-    const int width = (int)h.width, height = (int)h.height;
-    if (image_window_is_pass(window)) {
-        show_progress_rows(0, height, height);
-        show_progress(0);
-        return IMG_OK;
-    }
+    const int width = reader.width, height = reader.height;
     if (!image_window_inside(window, width, height))
         return 0;
     if (!image_alloc(image, window.width, window.height, IMG_RGB))
@@ -111,21 +114,22 @@ static int tga_read_open(FILE* f, const TgaHeader& h, int64_t file_bytes, Image*
         return 0;
     }
 
-    const bool top_first = (h.descriptor & TGA_DESC_TOP_FIRST) != 0;
-    const bool right_first = (h.descriptor & TGA_DESC_RIGHT_FIRST) != 0;
+    const bool top_first = reader.top_first;
+    const bool right_first = reader.right_first;
     const int64_t row_bytes = size_product(TGA_BYTES_PER_PIXEL, width);
     // Stored columns of the window: a row stored right to left holds picture
     // column c at position width - 1 - c.
     const int stored_x = right_first ? width - window.x - w : window.x;
     const int first = top_first ? window.y : height - window.y - window.height;
     const int end = first + window.height;
+    bool cut = false;
     show_progress_rows(0, first, height);
     for (int r = first; r < end; r++) {
         show_progress(progress_percent(r, height));
-        const int64_t at = tga_pixel_offset(h) + (int64_t)r * row_bytes +
-                           (int64_t)TGA_BYTES_PER_PIXEL * stored_x;
-        if (file_read_at(f, file_bytes, at, row.get(), span) < span)
-            *cut = true;
+        const int64_t at =
+            reader.pixel_start + (int64_t)r * row_bytes + (int64_t)TGA_BYTES_PER_PIXEL * stored_x;
+        if (file_read_at(reader.file, reader.file_bytes, at, row.get(), span) < span)
+            cut = true;
         const int t = (top_first ? r : height - 1 - r) - window.y;
         const size_t start = (size_t)t * (size_t)w;
         if (right_first)
@@ -138,49 +142,12 @@ static int tga_read_open(FILE* f, const TgaHeader& h, int64_t file_bytes, Image*
     show_progress_rows(end, height, height);
     image->valid = IMG_OK;
     show_progress(0);
+    *ends_early = cut;
     return IMG_OK;
 }
 
-int tga_read_info(const char* name, ImageInfo* info)
+void tga_pass(const TgaReader& reader)
 {
-    TgaHeader h;
-    int64_t file_bytes;
-    FilePtr f(tga_open_checked(name, &h, &file_bytes));
-    if (!f)
-        return 0;
-    info->width = (int)h.width;
-    info->height = (int)h.height;
-    info->kind = IMG_RGB;
-    const int64_t pixel_bytes = size_product(TGA_BYTES_PER_PIXEL, h.width, h.height);
-    info->ends_early = tga_pixel_offset(h) + pixel_bytes > file_bytes;
-    return IMG_OK;
-}
-
-// Reads `window`, or the whole picture when it is null; `ends_early`, when
-// given, is set to whether a read came up short.
-static int tga_read_named(const char* name, Image* image, const ImageWindow* window,
-                          int* ends_early)
-{
-    TgaHeader h;
-    int64_t file_bytes;
-    FilePtr f(tga_open_checked(name, &h, &file_bytes));
-    if (!f)
-        return 0;
-    const ImageWindow whole = {0, 0, (int)h.width, (int)h.height};
-    bool cut = false;
-    if (!tga_read_open(f.get(), h, file_bytes, image, window ? *window : whole, &cut))
-        return 0;
-    if (ends_early)
-        *ends_early = cut;
-    return IMG_OK;
-}
-
-int tga_read_window(const char* name, Image* image, ImageWindow window, int* ends_early)
-{
-    return tga_read_named(name, image, &window, ends_early);
-}
-
-int tga_read(const char* name, Image* image)
-{
-    return tga_read_named(name, image, nullptr, nullptr);
+    show_progress_rows(0, reader.height, reader.height);
+    show_progress(0);
 }

@@ -46,19 +46,44 @@ constexpr unsigned TIFF_SAMPLES_RGB = 3;
 constexpr unsigned TIFF_BITS_PER_SAMPLE = 8;
 constexpr uint32_t TIFF_RESOLUTION_DPI = 72;
 
-// Loads an uncompressed 8,8,8-bit RGB file (strips, either byte order) as
-// IMG_RGB. Only the first image of a file is read.
-int tiff_read(const char* name, Image* image);
+// One directory entry as stored; `field` is the four-byte value field read
+// as one 32-bit number in the file's byte order.
+struct TiffEntry {
+    unsigned tag;
+    unsigned type;
+    uint32_t count;
+    uint32_t field;
+    bool present;
+};
 
-// The header step: size, kind and whether every strip the picture needs
-// lies wholly in the file.
-int tiff_read_info(const char* name, ImageInfo* info);
+// An open file whose first directory has been read and checked: how many
+// rows each strip holds, and the entry that lists where each starts (the
+// offsets are left in the file).
+struct TiffReader {
+    FILE* file;  // not owned
+    int width;
+    int height;
+    int little;
+    int64_t file_bytes;
+    uint64_t rows_per_strip;
+    uint64_t strips;  // strips the picture needs
+    uint64_t listed;  // offsets taken from the list: the strips it covers
+    TiffEntry list;   // the StripOffsets entry
+};
 
-// Reads `window` into `image`; the 0 x 0 window shows a whole read's
-// progress and reads nothing. `ends_early`, when given, is set to whether
-// the file held fewer of the window's bytes than the header describes
-// (cut short before the read or during it); those pixels are 0.
-int tiff_read_window(const char* name, Image* image, ImageWindow window, int* ends_early = nullptr);
+// The header step on `file`, read from its start: size, kind (IMG_RGB) and
+// whether every strip the picture needs lies wholly in the file. Only the
+// first image of a file is read: uncompressed 8,8,8-bit RGB in strips,
+// either byte order.
+int tiff_open(FILE* file, TiffReader* reader, ImageInfo* info);
+
+// Reads `window` into `image`. `ends_early` is set to whether the file held
+// fewer of the window's bytes than the header describes (cut short before
+// the read or during it); those pixels are 0.
+int tiff_read_window(const TiffReader& reader, Image* image, ImageWindow window, int* ends_early);
+
+// Shows a whole read's progress and reads nothing.
+void tiff_pass(const TiffReader& reader);
 
 // Writes any kind to `file` as a little-endian RGB file in one strip, as
 // write_image (formats/format.h) describes.

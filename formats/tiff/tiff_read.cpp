@@ -15,16 +15,6 @@
 
 namespace {
 
-// One directory entry as stored; `field` is the four-byte value field read
-// as one 32-bit number in the file's byte order.
-struct TiffEntry {
-    unsigned tag;
-    unsigned type;
-    uint32_t count;
-    uint32_t field;
-    bool present;
-};
-
 // What the reader keeps from the directory, a later entry of a tag
 // replacing an earlier one. Tags whose values are only checked are judged
 // entry by entry as they are read (tiff_read_directory); left out, they take
@@ -130,19 +120,6 @@ constexpr uint64_t TIFF_LIST_PIECE = 8192;
 
 namespace {
 
-// The strips of a checked file: how many rows each holds, and the entry
-// that lists where each starts.
-struct TiffStrips {
-    int width;
-    int height;
-    int little;
-    int64_t file_bytes;
-    uint64_t rows_per_strip;
-    uint64_t strips;  // strips the picture needs
-    uint64_t listed;  // offsets taken from the list: the strips it covers
-    TiffEntry list;   // the StripOffsets entry
-};
-
 // A piece of the strip-offset list, the offsets of strips `first` up to
 // `first + held`: the list is read a piece at a time, so that its length
 // costs time but no memory.
@@ -173,7 +150,7 @@ static bool tiff_piece_init(TiffListPiece* piece)
 // after it. A list that fits in the entry's value field is those four
 // bytes, in file order; list bytes past the end of the file read as all
 // ones, as the directory's do.
-static void tiff_piece_read(FILE* f, const TiffStrips& st, TiffListPiece* piece, uint64_t s)
+static void tiff_piece_read(FILE* f, const TiffReader& st, TiffListPiece* piece, uint64_t s)
 {
     const TiffEntry& e = st.list;
     const unsigned size = tiff_list_value_bytes(e);
@@ -196,7 +173,7 @@ static void tiff_piece_read(FILE* f, const TiffStrips& st, TiffListPiece* piece,
 }
 
 // The offset of strip s, which `piece` holds.
-static uint32_t tiff_piece_value(const TiffStrips& st, const TiffListPiece& piece, uint64_t s)
+static uint32_t tiff_piece_value(const TiffReader& st, const TiffListPiece& piece, uint64_t s)
 {
     const unsigned size = tiff_list_value_bytes(st.list);
     const unsigned char* b = piece.bytes.get() + (size_t)(s - piece.first) * size;
@@ -209,45 +186,41 @@ static uint32_t tiff_piece_value(const TiffStrips& st, const TiffListPiece& piec
 
 // The offset of strip s, read with the piece of the list that holds it
 // when the piece held is another.
-static uint32_t tiff_strip_offset(FILE* f, const TiffStrips& st, TiffListPiece* piece, uint64_t s)
+static uint32_t tiff_strip_offset(FILE* f, const TiffReader& st, TiffListPiece* piece, uint64_t s)
 {
     if (s < piece->first || s >= piece->first + piece->held)
         tiff_piece_read(f, st, piece, s);
     return tiff_piece_value(st, *piece, s);
 }
 
-// Opens `name`, reads its first directory and makes every check of the
-// reader. The strip offsets are left in the file.
-static FILE* tiff_open_checked(const char* name, TiffStrips* st)
+// Reads the first directory and makes every check of the reader. The
+// strip offsets are left in the file.
+static int tiff_read_checked(FILE* f, TiffReader* st)
 {
-    FilePtr file(file_open_read(name));
-    if (!file)
-        return nullptr;
-    FILE* f = file.get();
-
     const unsigned order = read_u16(f, IMG_OK);  // byte-order mark
     if (order != TIFF_ORDER_LITTLE && order != TIFF_ORDER_BIG)
-        return nullptr;
+        return 0;
     const int little = order == TIFF_ORDER_LITTLE ? IMG_OK : 0;
     const unsigned version = read_u16(f, little);     // version number
     const uint32_t dir_offset = read_u32(f, little);  // offset of the first directory
     if (version != TIFF_VERSION || !file_seek(f, dir_offset))
-        return nullptr;
+        return 0;
 
     TiffDirectory dir;
     if (!tiff_read_directory(f, little, &dir))
-        return nullptr;
+        return 0;
     // Sample sizes have no default: a file must give them.
     if (!dir.bits)
-        return nullptr;
+        return 0;
     // Without strip offsets (a tiled file, say) there is no pixel data to read.
     if (!dir.strips.present || dir.strips.count == 0)
-        return nullptr;
+        return 0;
     if (dir.strips.type != TIFF_SHORT && dir.strips.type != TIFF_LONG)
-        return nullptr;
+        return 0;
     if (dir.width == 0 || dir.height == 0 || dir.width > INT32_MAX || dir.height > INT32_MAX)
-        return nullptr;
+        return 0;
 
+    st->file = f;
     st->width = (int)dir.width;
     st->height = (int)dir.height;
     st->little = little;
@@ -258,7 +231,7 @@ static FILE* tiff_open_checked(const char* name, TiffStrips* st)
     st->strips = (height + st->rows_per_strip - 1) / st->rows_per_strip;
     st->file_bytes = file_size(f);
     if (st->file_bytes < 0)
-        return nullptr;
+        return 0;
     // Offsets beyond the strips the image needs are never read, nor more
     // than the file could hold (two bytes each at the least); strips the
     // list leaves out have no pixels in the file.
@@ -266,22 +239,17 @@ static FILE* tiff_open_checked(const char* name, TiffStrips* st)
     if (count > (uint64_t)st->file_bytes / 2 + 1)
         count = (uint64_t)st->file_bytes / 2 + 1;
     st->listed = count;
-    return file.release();
+    return IMG_OK;
 }
 
 // Reads `window`: the rows it covers are read from the strips that hold
 // them, only the window's columns of each; rows of a strip the file lacks,
 // or past its end, are 0. `cut` is set when a read comes up short of what
 // the header describes.
-static int tiff_read_open(FILE* f, const TiffStrips& st, Image* image, ImageWindow window,
-                          bool* cut)
+static int tiff_read_rows(const TiffReader& st, Image* image, ImageWindow window, bool* cut)
 {
+    FILE* const f = st.file;
     const int64_t height = st.height;
-    if (image_window_is_pass(window)) {
-        show_progress_rows(0, height, height);
-        show_progress(0);
-        return IMG_OK;
-    }
     if (!image_window_inside(window, st.width, st.height))
         return 0;
     if (!image_alloc(image, window.width, window.height, IMG_RGB))
@@ -320,12 +288,11 @@ static int tiff_read_open(FILE* f, const TiffStrips& st, Image* image, ImageWind
     return IMG_OK;
 }
 
-int tiff_read_info(const char* name, ImageInfo* info)
+int tiff_open(FILE* f, TiffReader* reader, ImageInfo* info)
 {
-    TiffStrips st;
-    FilePtr f(tiff_open_checked(name, &st));
+    TiffReader st;
     TiffListPiece piece;
-    if (!f || !tiff_piece_init(&piece))
+    if (!tiff_read_checked(f, &st) || !tiff_piece_init(&piece))
         return 0;
     info->width = st.width;
     info->height = st.height;
@@ -342,39 +309,27 @@ int tiff_read_info(const char* name, ImageInfo* info)
         st.file_bytes - file_rows_end(0, (int64_t)last_rows, row_bytes, row_bytes);
     int ends_early = st.listed < st.strips;
     for (uint64_t s = 0; !ends_early && s < st.listed; s += piece.held) {
-        tiff_piece_read(f.get(), st, &piece, s);
+        tiff_piece_read(f, st, &piece, s);
         for (uint64_t k = s; !ends_early && k < s + piece.held; k++)
             ends_early =
                 (int64_t)tiff_piece_value(st, piece, k) > (k + 1 == st.strips ? last_room : room);
     }
     info->ends_early = ends_early;
+    *reader = st;
     return IMG_OK;
 }
 
-// Reads `window`, or the whole picture when it is null; `ends_early`, when
-// given, is set to whether a read came up short.
-static int tiff_read_named(const char* name, Image* image, const ImageWindow* window,
-                           int* ends_early)
+int tiff_read_window(const TiffReader& reader, Image* image, ImageWindow window, int* ends_early)
 {
-    TiffStrips st;
-    FilePtr f(tiff_open_checked(name, &st));
-    if (!f)
-        return 0;
-    const ImageWindow whole = {0, 0, st.width, st.height};
     bool cut = false;
-    if (!tiff_read_open(f.get(), st, image, window ? *window : whole, &cut))
+    if (!tiff_read_rows(reader, image, window, &cut))
         return 0;
-    if (ends_early)
-        *ends_early = cut;
+    *ends_early = cut;
     return IMG_OK;
 }
 
-int tiff_read_window(const char* name, Image* image, ImageWindow window, int* ends_early)
+void tiff_pass(const TiffReader& reader)
 {
-    return tiff_read_named(name, image, &window, ends_early);
-}
-
-int tiff_read(const char* name, Image* image)
-{
-    return tiff_read_named(name, image, nullptr, nullptr);
+    show_progress_rows(0, reader.height, reader.height);
+    show_progress(0);
 }

@@ -1,6 +1,7 @@
 // BMP reader: files written by other programs, refused and malformed files,
 // files that end early, and where the rows are found.
 #include "formats/bmp/bmp.h"
+#include "formats/format.h"
 
 #include <cstring>
 #include <filesystem>
@@ -41,7 +42,7 @@ void expect_loads_as(const std::string& bmp_path, const std::string& pnm_fixture
     const Bytes want = decoded_rgb(pnm_fixture, &w, &h);
     ASSERT_FALSE(want.empty()) << pnm_fixture;
     Image img{};
-    ASSERT_EQ(bmp_read(bmp_path.c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(FORMAT_BMP, bmp_path.c_str(), &img), IMG_OK);
     EXPECT_EQ(img.valid, IMG_OK);
     EXPECT_EQ(img.kind, kind);
     EXPECT_EQ(img.width, w);
@@ -51,8 +52,6 @@ void expect_loads_as(const std::string& bmp_path, const std::string& pnm_fixture
     }
     image_free(&img);
 }
-
-using Reader = int (*)(const char*, Image*);
 
 }  // namespace
 
@@ -76,16 +75,6 @@ TEST(BmpRead, FilesFromOtherProgramsMatchAnIndependentDecoder)
         const std::string base = std::string("bmp/") + c.name;
         const std::string pnm = base + (c.name[0] == 'g' ? ".pgm" : ".ppm");
         expect_loads_as(data_path(base + ".bmp"), pnm, c.kind);
-
-        // The reader of the file's depth loads it on its own; the other
-        // refuses it without touching the record.
-        const std::string path = data_path(base + ".bmp");
-        Image own{}, other{};
-        const bool rgb = c.kind == IMG_RGB;
-        EXPECT_EQ((rgb ? bmp_read_rgb24 : bmp_read_indexed8)(path.c_str(), &own), IMG_OK);
-        EXPECT_EQ((rgb ? bmp_read_indexed8 : bmp_read_rgb24)(path.c_str(), &other), 0);
-        EXPECT_TRUE(record_is_empty(other));
-        image_free(&own);
     }
 }
 
@@ -93,7 +82,7 @@ TEST(BmpRead, ColourTableBecomesThePaletteAndUnlistedEntriesAreBlack)
 {
     // 16 colours used: entries 16..255 are black, even over a dirty record.
     Image img = dirty_record(5, 4, IMG_INDEXED);
-    ASSERT_EQ(bmp_read(data_path("bmp/pal8_16colours.bmp").c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(FORMAT_BMP, data_path("bmp/pal8_16colours.bmp").c_str(), &img), IMG_OK);
     const Bytes file = read_bytes(data_path("bmp/pal8_16colours.bmp"));
     for (int k = 0; k < 256; k++) {
         const unsigned char* e = img.palette + 3 * k;
@@ -109,7 +98,7 @@ TEST(BmpRead, ColourTableBecomesThePaletteAndUnlistedEntriesAreBlack)
 
     // A grey table stays a palette image with the ramp as its palette.
     Image gray{};
-    ASSERT_EQ(bmp_read(data_path("bmp/gray8_ramp.bmp").c_str(), &gray), IMG_OK);
+    ASSERT_EQ(load_image_as(FORMAT_BMP, data_path("bmp/gray8_ramp.bmp").c_str(), &gray), IMG_OK);
     EXPECT_EQ(gray.kind, IMG_INDEXED);
     for (int k = 0; k < 256; k++)
         EXPECT_TRUE(gray.palette[3 * k] == k && gray.palette[3 * k + 1] == k &&
@@ -129,16 +118,13 @@ TEST(BmpRead, RefusedAndMalformedFilesAnswerZeroAndLeaveTheRecordAlone)
         paths.push_back(e.path().string());
     ASSERT_GT(paths.size(), 20u);
 
-    const Reader readers[] = {bmp_read, bmp_read_rgb24, bmp_read_indexed8};
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        for (Reader read : readers) {
-            Image img{};
-            capture_stdout();
-            EXPECT_EQ(read(path.c_str(), &img), 0);
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-            EXPECT_TRUE(record_is_empty(img));
-        }
+        Image img{};
+        capture_stdout();
+        EXPECT_EQ(load_image_as(FORMAT_BMP, path.c_str(), &img), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(record_is_empty(img));
     }
 }
 
@@ -167,10 +153,10 @@ TEST(BmpRead, FileEndingEarlyLoadsWithZerosWhereItHasNoBytes)
         write_bytes(cut_path, Bytes(file.begin(), file.begin() + c.cut));
 
         Image full{};
-        ASSERT_EQ(bmp_read(full_path.c_str(), &full), IMG_OK);
+        ASSERT_EQ(load_image_as(FORMAT_BMP, full_path.c_str(), &full), IMG_OK);
         const int w = full.width, h = full.height;
         Image img = dirty_record(w, h, full.kind);
-        ASSERT_EQ(bmp_read(cut_path.c_str(), &img), IMG_OK);
+        ASSERT_EQ(load_image_as(FORMAT_BMP, cut_path.c_str(), &img), IMG_OK);
         EXPECT_EQ(img.valid, IMG_OK);
 
         // Every image byte is the full file's where the cut file still
@@ -273,7 +259,7 @@ TEST(BmpRead, ShowsTheShareOfRowsReadThenIdle)
         write_bytes(dir / "x.bmp", file);
         Image img{};
         capture_stdout();
-        const int ok = bmp_read((dir / "x.bmp").c_str(), &img);
+        const int ok = load_image_as(FORMAT_BMP, (dir / "x.bmp").c_str(), &img);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(ok, IMG_OK);
         EXPECT_EQ(progress_texts(out), c.texts);

@@ -1,6 +1,7 @@
 // BMP writers: exact file bytes, independent readers, refusals before any
 // file is created, write failures and progress.
 #include "formats/bmp/bmp.h"
+#include "formats/format.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST(BmpWriteInterop, IndependentReadersSeeTheSamePixelsWithoutComplaint)
             // Read back here: a grey image returns as a palette image whose
             // palette is the ramp.
             Image back{};
-            ASSERT_EQ(bmp_read(path.c_str(), &back), IMG_OK);
+            ASSERT_EQ(load_image_as(FORMAT_BMP, path.c_str(), &back), IMG_OK);
             if (kind == IMG_GRAY) {
                 EXPECT_EQ(back.kind, IMG_INDEXED);
                 EXPECT_EQ(image_to_rgb(back), want);

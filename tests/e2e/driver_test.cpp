@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
@@ -263,6 +266,29 @@ TEST(Driver, ColourRawTooBigToHoldIsClippedAsColour)
     Bytes want(3 * 10 * 10, 0x40);
     want.insert(want.end(), {10, 0, 10, 0});
     EXPECT_EQ(read_bytes(in), want);
+}
+
+// A clip whose plane would pass the 2 GiB limit ends as a clip that failed,
+// after the pass through the file and before any pixel is read: a 46341 x
+// 46341 raw colour file, sparse but for its trailer.
+TEST(Driver, ClipBeyondTheImageLimitFailsToClip)
+{
+    TempDir dir;
+    const std::string in = dir / "huge.raw";
+    const int64_t planes = (int64_t)3 * 46341 * 46341;
+    write_bytes(in, {});
+    ASSERT_EQ(truncate(in.c_str(), (off_t)planes), 0);
+    const Bytes trailer = raw_trailer(46341, 46341);
+    FILE* f = fopen(in.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(trailer.data(), 1, trailer.size(), f), trailer.size());
+    ASSERT_EQ(fclose(f), 0);
+    const std::string out = dir / "out.raw";
+    const RunResult r = run_framsel({in, out, "/H46341", "/V46341"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBusyIdle);
+    EXPECT_EQ(r.err, kBanner + "Error: failed to do clip\n");
+    EXPECT_FALSE(file_exists(out));
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ TEST_P(TruncatedInput, ClipsWithTheMissingRowsBlackAndSaysSo)
     write_bytes(cut, whole);
 
     ImageInfo info{};
-    ASSERT_EQ(load_info(full.c_str(), &info, 0, 0), IMG_OK);
+    ASSERT_EQ(read_header(full, &info), IMG_OK);
     const std::string w = "/H" + std::to_string(info.width), h = "/V" + std::to_string(info.height);
 
     // The whole picture of the complete file: no warning.

@@ -2,18 +2,19 @@
 // the same defaults: pixels and warning output must match exactly.
 #include <gtest/gtest.h>
 
+#include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
 #include "tests/jpeg/jpeg_test_helpers.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-// jpg_read with the progress output set aside and standard error kept.
+// A whole read with the progress output set aside and standard error kept.
 int read_capturing(const std::string& path, Image* image, std::string* err)
 {
     capture_stdout();
     testing::internal::CaptureStderr();
-    const int result = jpg_read(path.c_str(), image);
+    const int result = load_image_as(FORMAT_JPEG, path.c_str(), image);
     *err = testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     return result;
@@ -125,7 +126,7 @@ TEST(JpegRead, ShowsProgressPerRowWithNoFinalCall)
 {
     Image image{};
     capture_stdout();
-    const int result = jpg_read(data_path("jpeg/four_rows.jpg").c_str(), &image);
+    const int result = load_image_as(FORMAT_JPEG, data_path("jpeg/four_rows.jpg").c_str(), &image);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(result, IMG_OK);
     EXPECT_EQ(progress_texts(out),

@@ -3,17 +3,20 @@
 // whatever the sampling, coding, window and damage.
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "driver/progress.h"
+#include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
 #include "tests/jpeg/jpeg_test_helpers.h"
 #include "tests/support/test_support.h"
@@ -128,7 +131,7 @@ void PrintTo(const Coded& c, std::ostream* os)
 
 class JpegWindowsInterop : public ::testing::TestWithParam<Coded> {};
 
-// The windows above, and the 0 x 0 run-through, next to the full decode,
+// The windows above, and the run-through, next to the full decode,
 // whose warnings are djpeg's. Odd cases start from a record that already holds
 // the window's geometry, which the read keeps.
 TEST_P(JpegWindowsInterop, EqualTheFullDecode)
@@ -141,12 +144,10 @@ TEST_P(JpegWindowsInterop, EqualTheFullDecode)
     int full_ok;
     {
         Streams streams;
-        full_ok = jpg_read(path.c_str(), &full);
+        full_ok = load_image_as(FORMAT_JPEG, path.c_str(), &full);
         streams.take(&full_out, &full_err);
         if (full_ok) {
-            Image none{};
-            if (jpg_read_window(path.c_str(), &none, ImageWindow{0, 0, 0, 0}) != IMG_OK ||
-                none.allocated)
+            if (read_pass(path) != IMG_OK)
                 faults.push_back("run-through");
             streams.take(&out, &err);
             if (out != full_out || err != full_err)
@@ -157,7 +158,7 @@ TEST_P(JpegWindowsInterop, EqualTheFullDecode)
                 unsigned char* kept = nullptr;
                 if (k++ % 2 && image_alloc(&part, w.width, w.height, full.kind))
                     kept = part.plane0;
-                const int ok = jpg_read_window(path.c_str(), &part, w);
+                const int ok = read_window(path, &part, w);
                 streams.take(&out, &err);
                 const bool same = ok == IMG_OK && part.valid == IMG_OK && part.kind == full.kind &&
                                   part.width == w.width && part.height == w.height &&
@@ -216,7 +217,7 @@ TEST(JpegWindow, OutsideThePictureAnswersZero)
         int ok;
         {
             Streams streams;
-            ok = jpg_read_window(path.c_str(), &image, w);
+            ok = read_window(path, &image, w);
             streams.take(&out, &err);
         }
         EXPECT_EQ(ok, 0) << w.x << "," << w.y << " " << w.width << "x" << w.height;
@@ -226,15 +227,15 @@ TEST(JpegWindow, OutsideThePictureAnswersZero)
 }
 
 // The header step answers the size and kind a read fills and refuses what
-// jpg_read refuses before decoding; the run-through and a window fail
+// a whole read refuses before decoding; the run-through and a window fail
 // where the decode fails, holding nothing, with the progress it shows (all
 // of it for an error that comes only after the last row).
 TEST(JpegWindow, InfoAndRunThroughAnswerAsTheFullRead)
 {
     struct Case {
         const char* file;
-        int info;    // jpg_read_info's answer
-        int decode;  // jpg_read's, the run-through's and a window's
+        int info;    // the header step's answer
+        int decode;  // a whole read's, the run-through's and a window's
     };
     const Case cases[] = {
         {"baseline_420.jpg", IMG_OK, IMG_OK},      {"gray.jpg", IMG_OK, IMG_OK},
@@ -245,25 +246,24 @@ TEST(JpegWindow, InfoAndRunThroughAnswerAsTheFullRead)
     for (const Case& c : cases) {
         const std::string path = data_path(std::string("jpeg/") + c.file);
         ImageInfo info{-1, -1, -1, -1};
-        Image full{}, none{}, part{};
+        Image full{}, part{};
         std::string info_out, full_out, none_out, part_out, err[4];
         int info_ok, full_ok, none_ok, part_ok;
         {
             Streams streams;
-            info_ok = jpg_read_info(path.c_str(), &info);
+            info_ok = read_header(path, &info);
             streams.take(&info_out, &err[0]);
-            full_ok = jpg_read(path.c_str(), &full);
+            full_ok = load_image_as(FORMAT_JPEG, path.c_str(), &full);
             streams.take(&full_out, &err[1]);
-            none_ok = jpg_read_window(path.c_str(), &none, ImageWindow{0, 0, 0, 0});
+            none_ok = read_pass(path);
             streams.take(&none_out, &err[2]);
-            part_ok = jpg_read_window(path.c_str(), &part, ImageWindow{3, 4, 5, 6});
+            part_ok = read_window(path, &part, ImageWindow{3, 4, 5, 6});
             streams.take(&part_out, &err[3]);
         }
         EXPECT_EQ(info_ok, c.info) << c.file;
         EXPECT_EQ(full_ok, c.decode) << c.file;
         EXPECT_EQ(none_ok, c.decode) << c.file;
         EXPECT_EQ(part_ok, c.decode) << c.file;
-        EXPECT_EQ(none.allocated, 0) << c.file;
         EXPECT_EQ(part.allocated, c.decode) << c.file;
         EXPECT_EQ(info_out + err[0] + err[1] + err[2] + err[3], "") << c.file;
         EXPECT_EQ(none_out, full_out) << c.file;
@@ -277,6 +277,33 @@ TEST(JpegWindow, InfoAndRunThroughAnswerAsTheFullRead)
         image_free(&full);
         image_free(&part);
     }
+}
+
+// Reads on several threads at once: a pass through a file that fails after
+// its last row beside window reads of one that decodes, whose second
+// decoders run beside them. Every read holds its own error trap, so each
+// failure ends its own read and no other.
+TEST(JpegWindow, OverlappingReadsFailOnlyThemselves)
+{
+    const std::string good = data_path("jpeg/baseline_420.jpg");
+    const std::string bad = data_path("jpeg/late_error.jpg");
+    std::atomic<int> wrong{0};
+    progress_install(nullptr);  // the console indicator serves one read at a time
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 200; k++) {
+                Image image{};
+                if ((t + k) % 2 ? read_pass(bad) != 0
+                                : read_window(good, &image, ImageWindow{1, 1, 4, 4}) != IMG_OK)
+                    wrong++;
+                image_free(&image);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    progress_install(progress_console);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // component count, close to the source; refusals create no file.
 #include <gtest/gtest.h>
 
+#include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
 #include "tests/jpeg/jpeg_test_helpers.h"
 #include "tests/support/test_support.h"
@@ -113,7 +114,7 @@ TEST_P(JpegWriteShapesInterop, DecodesCloseToTheSourceAndReadsBack)
 
     Image back{};
     capture_stdout();
-    EXPECT_EQ(jpg_read(path.c_str(), &back), IMG_OK);
+    EXPECT_EQ(load_image_as(FORMAT_JPEG, path.c_str(), &back), IMG_OK);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(back.kind, s.kind == IMG_GRAY ? IMG_GRAY : IMG_RGB);
     EXPECT_EQ(back.width, s.width);
@@ -207,12 +208,15 @@ TEST(JpegTrap, EachOperationArmsItAfresh)
     Image image = make_rgb_image(20, 10);
     Image loaded{};
     capture_stdout();
-    EXPECT_EQ(jpg_read(data_path("jpeg/malformed/undefined_table.jpg").c_str(), &loaded), 0);
+    EXPECT_EQ(load_image_as(FORMAT_JPEG, data_path("jpeg/malformed/undefined_table.jpg").c_str(),
+                            &loaded),
+              0);
     const auto write = [&](FILE* f) { return jpg_write(f, image, 75); };
     EXPECT_EQ(write_file("/dev/full", write), 0);
     EXPECT_EQ(write_file(dir / "a.jpg", write), IMG_OK);
-    EXPECT_EQ(jpg_read(data_path("jpeg/malformed/not_jpeg.jpg").c_str(), &loaded), 0);
-    EXPECT_EQ(jpg_read((dir / "a.jpg").c_str(), &loaded), IMG_OK);
+    EXPECT_EQ(load_image_as(FORMAT_JPEG, data_path("jpeg/malformed/not_jpeg.jpg").c_str(), &loaded),
+              0);
+    EXPECT_EQ(load_image_as(FORMAT_JPEG, (dir / "a.jpg").c_str(), &loaded), IMG_OK);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(loaded.width, 20);
     image_free(&loaded);

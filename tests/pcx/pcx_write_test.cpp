@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/format.h"
 #include "formats/pcx/pcx.h"
 #include "quantize/quantize.h"
 #include "tests/support/test_support.h"
@@ -132,7 +133,7 @@ TEST(PcxWrite, GreyImageGetsRampAndPaletteTypeTwo)
             ASSERT_EQ(f[f.size() - 768 + 3 * k + c], k) << "entry " << k;
 
     Image back{};
-    ASSERT_EQ(pcx_read(name.c_str(), &back), IMG_OK);
+    ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &back), IMG_OK);
     EXPECT_EQ(back.kind, IMG_INDEXED);
     EXPECT_EQ(memcmp(back.plane0, img.plane0, 19 * 7), 0);
     image_free(&back);
@@ -148,7 +149,7 @@ TEST(PcxWrite, PaletteImagesRoundTripAtOddSizes)
         Image img = make_indexed_image(s[0], s[1], (unsigned)s[0]);
         Image back{};
         ASSERT_EQ(write_file(pcx_write, name, img), IMG_OK);
-        ASSERT_EQ(pcx_read(name.c_str(), &back), IMG_OK);
+        ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &back), IMG_OK);
         EXPECT_TRUE(images_equal(img, back)) << s[0] << "x" << s[1];
         image_free(&back);
         image_free(&img);
@@ -208,7 +209,7 @@ TEST(PcxWrite, TrueColourIsWrittenThroughTheQuantizer)
     EXPECT_EQ(progress.back(), "Idle ");
 
     Image back{};
-    ASSERT_EQ(pcx_read(name.c_str(), &back), IMG_OK);
+    ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &back), IMG_OK);
     EXPECT_TRUE(images_equal(back, expected));
     EXPECT_TRUE(images_equal(img, before));
     image_free(&back);
@@ -266,7 +267,7 @@ TEST(PcxWrite, LargestSizesFillTheSixteenBitFields)
     EXPECT_EQ(get16(f, 8), 65531u);
     EXPECT_EQ(get16(f, 66), 65532u);
     Image back{};
-    ASSERT_EQ(pcx_read(name.c_str(), &back), IMG_OK);
+    ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &back), IMG_OK);
     EXPECT_TRUE(images_equal(wide, back));
     image_free(&back);
     image_free(&wide);
@@ -275,7 +276,7 @@ TEST(PcxWrite, LargestSizesFillTheSixteenBitFields)
     ASSERT_EQ(write_file(pcx_write, name, tall), IMG_OK);
     f = read_bytes(name);
     EXPECT_EQ(get16(f, 10), 65535u);
-    ASSERT_EQ(pcx_read(name.c_str(), &back), IMG_OK);
+    ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &back), IMG_OK);
     EXPECT_EQ(back.height, 65536);
     EXPECT_EQ(memcmp(back.plane0, tall.plane0, 65536), 0);
     image_free(&back);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/progress.h"
+#include "formats/format.h"
 
 extern char** environ;
 
@@ -557,5 +558,35 @@ int write_to_temp(const std::function<int(FILE*)>& write, long* bytes)
     const int ok = write(f);
     *bytes = ftell(f);
     fclose(f);
+    return ok;
+}
+
+int read_header(const std::string& path, ImageInfo* info)
+{
+    ImageReader reader{};
+    const int ok = load_open(path.c_str(), &reader, 0, 0);
+    if (ok)
+        *info = reader.info;
+    load_close(&reader);
+    return ok;
+}
+
+int read_window(const std::string& path, Image* image, ImageWindow window, int* ends_early)
+{
+    ImageReader reader{};
+    if (!load_open(path.c_str(), &reader, 0, 0))
+        return 0;
+    const int ok = load_read_window(&reader, image, window, ends_early);
+    load_close(&reader);
+    return ok;
+}
+
+int read_pass(const std::string& path)
+{
+    ImageReader reader{};
+    if (!load_open(path.c_str(), &reader, 0, 0))
+        return 0;
+    const int ok = load_pass(&reader);
+    load_close(&reader);
     return ok;
 }

@@ -104,6 +104,13 @@ Image make_indexed_image(int width, int height, unsigned seed = 1);
 // Planes, palette, kind and size all equal.
 bool images_equal(const Image& a, const Image& b);
 
+// Reads of a file by its name's extension, each on a reader of its own
+// from load_open to load_close: the header step alone, a window, a pass.
+int read_header(const std::string& path, ImageInfo* info);
+int read_window(const std::string& path, Image* image, ImageWindow window,
+                int* ends_early = nullptr);
+int read_pass(const std::string& path);
+
 // Starts capturing standard output as a run would begin it, with no
 // progress text on show, so that what is captured is one operation's own.
 void capture_stdout();

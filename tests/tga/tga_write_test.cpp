@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/format.h"
 #include "formats/tga/tga.h"
 #include "tests/support/test_support.h"
 
@@ -62,7 +63,7 @@ TEST(TgaWriteInterop, EveryKindReadsBackExactly)
         EXPECT_EQ(pnm.pixels, rgb);
 
         Image back{};
-        ASSERT_EQ(tga_read(path.c_str(), &back), IMG_OK);
+        ASSERT_EQ(load_image_as(FORMAT_TGA, path.c_str(), &back), IMG_OK);
         EXPECT_EQ(image_to_rgb(back), rgb);
         image_free(&back);
     }

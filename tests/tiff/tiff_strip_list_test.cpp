@@ -108,7 +108,7 @@ int check_window(const std::string& path, ImageWindow window, const std::vector<
     Image got{};
     int cut = -1;
     capture_stdout();
-    EXPECT_EQ(tiff_read_window(path.c_str(), &got, window, &cut), IMG_OK);
+    EXPECT_EQ(read_window(path, &got, window, &cut), IMG_OK);
     testing::internal::GetCapturedStdout();
     Image want = expected_rows(window.width, window.y, window.height, black);
     EXPECT_TRUE(images_equal(got, want))
@@ -133,7 +133,7 @@ TEST_P(TiffLongStripList, EveryRowComesFromItsStripWhicheverPieceListsIt)
     const std::string path = dir / "strips.tif";
     write_bytes(path, strip_file(s, &offsets));
     ImageInfo info{};
-    ASSERT_EQ(tiff_read_info(path.c_str(), &info), IMG_OK);
+    ASSERT_EQ(read_header(path, &info), IMG_OK);
     EXPECT_EQ(info.ends_early, 0);
     EXPECT_EQ(check_window(path, {0, 0, s.width, s.height}), 0);
     // Windows across the first and second ends of a piece of 8192 offsets,
@@ -166,7 +166,7 @@ TEST(TiffLongStripList, AStripOutsideTheFileIsFoundInAnyPiece)
     const size_t list_at = file.size() - 4 * offsets.size();
     set32(moved, list_at + 4 * 17000, (uint32_t)file.size());
     write_bytes(path, moved);
-    ASSERT_EQ(tiff_read_info(path.c_str(), &info), IMG_OK);
+    ASSERT_EQ(read_header(path, &info), IMG_OK);
     EXPECT_EQ(info.ends_early, 1);
     EXPECT_EQ(check_window(path, {0, 16999, 2, 3}, {17000}), 1);
     EXPECT_EQ(check_window(path, {0, 17001, 2, 3}), 0);
@@ -174,7 +174,7 @@ TEST(TiffLongStripList, AStripOutsideTheFileIsFoundInAnyPiece)
     // The list cut by the end of the file inside its second piece: the
     // offsets it lacks read as all ones.
     write_bytes(path, Bytes(file.begin(), file.begin() + (long)(list_at + 4 * 12000 + 2)));
-    ASSERT_EQ(tiff_read_info(path.c_str(), &info), IMG_OK);
+    ASSERT_EQ(read_header(path, &info), IMG_OK);
     EXPECT_EQ(info.ends_early, 1);
     EXPECT_EQ(check_window(path, {0, 11998, 2, 4}, {12000, 12001}), 1);
 
@@ -182,12 +182,12 @@ TEST(TiffLongStripList, AStripOutsideTheFileIsFoundInAnyPiece)
     // whole; a byte less and it is not.
     file = strip_file({false, TIFF_LONG, 1, 3 * 8192 + 1, 3, false, true}, &offsets);
     write_bytes(path, file);
-    ASSERT_EQ(tiff_read_info(path.c_str(), &info), IMG_OK);
+    ASSERT_EQ(read_header(path, &info), IMG_OK);
     EXPECT_EQ(info.ends_early, 0);
     EXPECT_EQ(check_window(path, {0, 3 * 8192 - 2, 1, 3}), 0);
     file.pop_back();
     write_bytes(path, file);
-    ASSERT_EQ(tiff_read_info(path.c_str(), &info), IMG_OK);
+    ASSERT_EQ(read_header(path, &info), IMG_OK);
     EXPECT_EQ(info.ends_early, 1);
 }
 

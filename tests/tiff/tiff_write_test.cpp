@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/format.h"
 #include "formats/tiff/tiff.h"
 #include "tests/support/test_support.h"
 
@@ -92,7 +93,7 @@ TEST_P(TiffWriteKindInterop, LibtiffReadsTheSamePixelsWithoutWarnings)
     EXPECT_EQ(pnm.pixels, image_to_rgb(img));
 
     Image back{};
-    ASSERT_EQ(tiff_read(path.c_str(), &back), IMG_OK);
+    ASSERT_EQ(load_image_as(FORMAT_TIFF, path.c_str(), &back), IMG_OK);
     EXPECT_EQ(back.kind, IMG_RGB);
     EXPECT_EQ(image_to_rgb(back), image_to_rgb(img));
     image_free(&back);

@@ -42,9 +42,11 @@ TEST_P(CutAfterHeader, TheWindowReadSaysSoAndTheMissingRowsAreBlack)
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(saved, IMG_OK);
 
-    ImageInfo info{};
-    ASSERT_EQ(load_info(path.c_str(), &info, 0, 0), IMG_OK);
-    ASSERT_EQ(info.ends_early, 0);
+    // Both readers have read the header before the cut.
+    ImageReader whole{}, part{};
+    ASSERT_EQ(load_open(path.c_str(), &whole, 0, 0), IMG_OK);
+    ASSERT_EQ(load_open(path.c_str(), &part, 0, 0), IMG_OK);
+    EXPECT_EQ(whole.info.ends_early, 0);
     // The last two stored rows go.
     const size_t size = read_bytes(path).size();
     ASSERT_EQ(truncate(path.c_str(), (off_t)(size - 2 * (size_t)c.stride)), 0);
@@ -58,7 +60,7 @@ TEST_P(CutAfterHeader, TheWindowReadSaysSoAndTheMissingRowsAreBlack)
     capture_stdout();
     Image got{};
     int cut = 0;
-    EXPECT_EQ(load_window(path.c_str(), &got, {0, 0, kW, kH}, 0, 0, &cut), IMG_OK);
+    EXPECT_EQ(load_read_window(&whole, &got, {0, 0, kW, kH}, &cut), IMG_OK);
     EXPECT_EQ(cut, 1);
     EXPECT_TRUE(images_equal(got, want));
 
@@ -67,11 +69,13 @@ TEST_P(CutAfterHeader, TheWindowReadSaysSoAndTheMissingRowsAreBlack)
     Image kept{}, kept_want{};
     ASSERT_EQ(image_copy_region(&kept_want, source, 1, kept_y, 3, kH - 2), IMG_OK);
     cut = 1;
-    EXPECT_EQ(load_window(path.c_str(), &kept, {1, kept_y, 3, kH - 2}, 0, 0, &cut), IMG_OK);
+    EXPECT_EQ(load_read_window(&part, &kept, {1, kept_y, 3, kH - 2}, &cut), IMG_OK);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(cut, 0);
     EXPECT_TRUE(images_equal(kept, kept_want));
 
+    load_close(&whole);
+    load_close(&part);
     for (Image* image : {&source, &want, &got, &kept, &kept_want})
         image_free(image);
 }

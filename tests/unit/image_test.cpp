@@ -34,11 +34,14 @@ TEST(ImageAlloc, KindsGetTheirPlanesAndABlackPalette)
     }
 }
 
+// image_size_fits tells the driver beforehand what image_alloc refuses.
 TEST(ImageAlloc, RefusesSizesOutsideTheSigned32BitPlane)
 {
     const int sizes[][2] = {{0, 1}, {1, 0}, {-1, 5}, {5, -1}, {INT_MIN, 1}, {46341, 46341},
                             {65536, 65536}, {INT_MAX, 2}};
     for (const auto& s : sizes) {
+        for (int kind : {IMG_RGB, IMG_INDEXED, IMG_GRAY})
+            EXPECT_FALSE(image_size_fits(s[0], s[1], kind)) << s[0] << "x" << s[1];
         Image img{};
         EXPECT_EQ(image_alloc(&img, s[0], s[1], IMG_GRAY), 0) << s[0] << "x" << s[1];
         EXPECT_EQ(img.allocated, 0);
@@ -52,6 +55,8 @@ TEST(ImageAlloc, PlaneOfExactlyInt32MaxBytesIsGranted)
 {
     const int sizes[][2] = {{INT_MAX, 1}, {1, INT_MAX}};
     for (const auto& s : sizes) {
+        EXPECT_TRUE(image_size_fits(s[0], s[1], IMG_RGB));
+        EXPECT_FALSE(image_size_fits(s[0], s[1], 0));
         Image img{};
         EXPECT_EQ(image_alloc(&img, s[0], s[1], IMG_GRAY), IMG_OK) << s[0] << "x" << s[1];
         EXPECT_EQ(img.width, s[0]);

@@ -209,7 +209,7 @@ TEST_P(MalformedHeader, IsRefusedOrLoadsWithMissingPixelsZero)
     write_bytes(path, c.file);
     Image img{};
     ImageInfo info{};
-    const int described = load_info(path.c_str(), &info, 0, 0);
+    const int described = read_header(path, &info);
     if (!c.width) {
         capture_stdout();
         EXPECT_EQ(load_image(path.c_str(), &img, 0, 0), 0);
@@ -233,7 +233,7 @@ TEST_P(MalformedHeader, IsRefusedOrLoadsWithMissingPixelsZero)
         const int w = c.width < 16 ? c.width : 16, h = c.height < 16 ? c.height : 16;
         const ImageWindow window = {(c.width - w) / 2, (c.height - h) / 2, w, h};
         capture_stdout();
-        const int read = load_window(path.c_str(), &img, window, 0, 0);
+        const int read = read_window(path, &img, window);
         testing::internal::GetCapturedStdout();
         ASSERT_EQ(read, IMG_OK);
         // The JPEG library completes data that is missing with its own

@@ -167,7 +167,7 @@ TEST_P(WindowRead, EqualsTheRectangleOfTheWholePictureWithTheSameProgress)
     ASSERT_EQ(loaded, IMG_OK);
 
     ImageInfo info{};
-    ASSERT_EQ(load_info(path.c_str(), &info, 0, 0), IMG_OK);
+    ASSERT_EQ(read_header(path, &info), IMG_OK);
     EXPECT_EQ(info.width, whole.width);
     EXPECT_EQ(info.height, whole.height);
     EXPECT_EQ(info.kind, whole.kind);
@@ -175,7 +175,7 @@ TEST_P(WindowRead, EqualsTheRectangleOfTheWholePictureWithTheSameProgress)
 
     capture_stdout();
     Image none{};
-    EXPECT_EQ(load_window(path.c_str(), &none, IMG_PASS_WINDOW, 0, 0), IMG_OK);
+    EXPECT_EQ(read_pass(path), IMG_OK);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), whole_progress) << "pass through";
     EXPECT_EQ(none.allocated, 0);
 
@@ -185,7 +185,7 @@ TEST_P(WindowRead, EqualsTheRectangleOfTheWholePictureWithTheSameProgress)
         Image want{}, got{};
         ASSERT_EQ(image_copy_region(&want, whole, w.x, w.y, w.width, w.height), IMG_OK);
         capture_stdout();
-        const int read = load_window(path.c_str(), &got, w, 0, 0);
+        const int read = read_window(path, &got, w);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), whole_progress);
         ASSERT_EQ(read, IMG_OK);
         EXPECT_TRUE(images_equal(got, want));
@@ -199,7 +199,7 @@ TEST_P(WindowRead, EqualsTheRectangleOfTheWholePictureWithTheSameProgress)
           ImageWindow{0, whole.height, 1, 1}, ImageWindow{0, 0, 0, 1}}) {
         Image got{};
         capture_stdout();
-        EXPECT_EQ(load_window(path.c_str(), &got, w, 0, 0), 0);
+        EXPECT_EQ(read_window(path, &got, w), 0);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(got.allocated, 0);
     }
