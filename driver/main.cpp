@@ -160,6 +160,14 @@ int main(int argc, char** argv)
             ending = ENDING_CLIP_FAILED;
     }
 
+    // The clip's planes are obtained here, before any pixel is read, and the
+    // reader fills them: a clip there is no memory for ends as one that
+    // does not fit, after the pass through the file.
+    Image clipped{};
+    const std::unique_ptr<Image, void (*)(Image*)> clipped_held(&clipped, image_free);
+    if (ending == ENDING_NONE && !image_alloc(&clipped, clip_width, clip_height, info.kind))
+        ending = ENDING_CLIP_FAILED;
+
     if (ending != ENDING_NONE) {
         if (!load_pass(&reader)) {
             fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
@@ -174,7 +182,6 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    Image clipped{};
     int cut_while_read = 0;
     const int read = load_read_window(
         &reader, &clipped, ImageWindow{start_x, start_y, clip_width, clip_height}, &cut_while_read);
