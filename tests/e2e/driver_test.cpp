@@ -291,4 +291,29 @@ TEST(Driver, ClipBeyondTheImageLimitFailsToClip)
     EXPECT_FALSE(file_exists(out));
 }
 
+// A clip within the size limit that there is no memory for ends as one
+// that does not fit, after the pass through the file, and writes nothing.
+TEST(Driver, ClipWithoutMemoryForItsPlanesFailsToClip)
+{
+#ifdef FRAMSEL_SANITIZE
+    GTEST_SKIP() << "the sanitizers' shadow memory does not start under an address-space limit";
+#endif
+    TempDir dir;
+    const std::string in = dir / "big.raw";
+    const int side = 9000;
+    write_bytes(in, {});
+    ASSERT_EQ(truncate(in.c_str(), (off_t)side * side), 0);
+    const Bytes trailer = raw_trailer(side, side);
+    FILE* f = fopen(in.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(trailer.data(), 1, trailer.size(), f), trailer.size());
+    ASSERT_EQ(fclose(f), 0);
+    const std::string out = dir / "out.raw";
+    const RunResult r = run_shell("ulimit -v 60000; " + shell_quote(FRAMSEL_BIN) + " " +
+                                  shell_quote(in) + " " + shell_quote(out) + " /H8000 /V8000");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, kBanner + "Error: failed to do clip\n");
+    EXPECT_FALSE(file_exists(out));
+}
+
 }  // namespace
