@@ -14,6 +14,7 @@
 #include <string>
 
 #include "driver/progress.h"
+#include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
 #include "image/image.h"
 
@@ -51,7 +52,15 @@ static Outcome read_window(const char* name, Image* image, ImageWindow window, b
     Outcome o;
     fflush(stdout);
     progress_forget();  // each read starts with no text on show, as a run does
-    o.ok = whole ? jpg_read(name, image) : jpg_read_window(name, image, window);
+    // One reader per read, as a run has: the whole picture, a window, or the
+    // 0 x 0 window's pass through the file.
+    ImageReader reader{};
+    if (load_open_as(FORMAT_JPEG, name, &reader, 0, 0)) {
+        if (whole)
+            window = ImageWindow{0, 0, reader.info.width, reader.info.height};
+        o.ok = window.width == 0 ? load_pass(&reader) : load_read_window(&reader, image, window);
+        load_close(&reader);
+    }
     fflush(stdout);
     o.out = take(g_out);
     o.err = take(g_err);
@@ -78,8 +87,11 @@ static long sweep(const char* name)
 {
     Image full{};
     const Outcome expected = read_window(name, &full, ImageWindow{}, true);
-    ImageInfo info{};
-    if (!jpg_read_info(name, &info)) {
+    ImageReader reader{};
+    const int opened = load_open_as(FORMAT_JPEG, name, &reader, 0, 0);
+    const ImageInfo info = reader.info;
+    load_close(&reader);
+    if (!opened) {
         fprintf(g_report, "%s: the header is refused\n", name);
         return 1;
     }
