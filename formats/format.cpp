@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 
 #include "formats/bmp/bmp.h"
-#include "formats/fileio.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/pcx/pcx.h"
 #include "formats/raw/raw.h"
 #include "formats/tga/tga.h"
 #include "formats/tiff/tiff.h"
+#include "image/fileio.h"
 #include "save/safe_save.h"
 
 // The list of formats, a row a line: formats/list.sh reads it for the build

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "formats/bmp/bmp.h"
-#include "formats/fileio.h"
 #include "image/buffer.h"
 #include "image/byteorder.h"
+#include "image/fileio.h"
 #include "image/progress.h"
 #include "image/rows.h"
 

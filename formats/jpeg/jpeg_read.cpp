@@ -35,9 +35,9 @@
 #include <cstring>
 #include <new>
 
-#include "formats/fileio.h"
 #include "formats/jpeg/jpeg_trap.h"
 #include "image/buffer.h"
+#include "image/fileio.h"
 #include "image/progress.h"
 #include "image/rows.h"
 

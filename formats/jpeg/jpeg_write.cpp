@@ -10,9 +10,9 @@
 
 #include <cstdlib>
 
-#include "formats/fileio.h"
 #include "formats/jpeg/jpeg_trap.h"
 #include "image/buffer.h"
+#include "image/fileio.h"
 #include "image/progress.h"
 #include "image/rows.h"
 

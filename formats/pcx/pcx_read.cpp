@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "formats/fileio.h"
 #include "formats/pcx/pcx.h"
 #include "image/buffer.h"
 #include "image/byteorder.h"
+#include "image/fileio.h"
 #include "image/progress.h"
 
 namespace {

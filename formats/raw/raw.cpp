@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "image/progress.h"
-#include "formats/fileio.h"
 #include "image/buffer.h"
 #include "image/byteorder.h"
+#include "image/fileio.h"
+#include "image/progress.h"
 
 int raw_open(FILE* f, RawReader* reader, ImageInfo* info, int width, int height)
 {

@@ -4,10 +4,10 @@
 // are skipped; row and column order follow the image descriptor.
 #include <cstdint>
 
-#include "formats/fileio.h"
 #include "formats/tga/tga.h"
 #include "image/buffer.h"
 #include "image/byteorder.h"
+#include "image/fileio.h"
 #include "image/progress.h"
 #include "image/rows.h"
 

@@ -2,10 +2,10 @@
 // levels as three equal bytes, palette indices through the palette), top
 // row first, with no image ID and no colour map. Images wider or higher
 // than the 16-bit header fields allow are refused before anything is written.
-#include "formats/fileio.h"
 #include "formats/tga/tga.h"
 #include "image/buffer.h"
 #include "image/byteorder.h"
+#include "image/fileio.h"
 #include "image/progress.h"
 #include "image/rows.h"
 

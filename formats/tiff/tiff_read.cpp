@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "formats/fileio.h"
 #include "image/buffer.h"
 #include "image/byteorder.h"
+#include "image/fileio.h"
 #include "image/progress.h"
 #include "image/rows.h"
 

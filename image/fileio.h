@@ -13,7 +13,7 @@ struct FileCloser {
 // An open stream that closes itself on every path.
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-FILE* file_open_read(const char* name);   // "rb"
+FILE* file_open_read(const char* name);  // "rb"
 
 // Size of an open file in bytes (64-bit), or -1; the position is restored.
 int64_t file_size(FILE* file);

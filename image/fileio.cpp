@@ -1,4 +1,4 @@
-#include "formats/fileio.h"
+#include "image/fileio.h"
 
 #include <cerrno>
 #include <cstdint>
