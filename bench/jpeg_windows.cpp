@@ -91,6 +91,10 @@ static long sweep(const char* name)
     const int opened = load_open_as(FORMAT_JPEG, name, &reader, 0, 0);
     const ImageInfo info = reader.info;
     load_close(&reader);
+    // The header's warnings of this open belong to no read compared here.
+    fflush(stdout);
+    take(g_out);
+    take(g_err);
     if (!opened) {
         fprintf(g_report, "%s: the header is refused\n", name);
         return 1;
