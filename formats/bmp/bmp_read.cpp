@@ -133,12 +133,13 @@ static int bmp_read_table(FILE* f, const BmpReader& l, unsigned char* palette, b
     return IMG_OK;
 }
 
-// Reads `window` of the checked file: each stored row the window covers is
-// found by its offset and only the window's columns of it are read. Rows
-// the file does not hold, in part or whole, read as 0, and set `cut`.
-static int bmp_read_rows(const BmpReader& l, Image* image, ImageWindow window, bool* cut)
+// Each stored row the window covers is found by its offset and only the
+// window's columns of it are read. Rows the file does not hold, in part or
+// whole, read as 0, and set `ends_early`.
+int bmp_read_window(const BmpReader& l, Image* image, ImageWindow window, int* ends_early)
 {
     FILE* const f = l.file;
+    bool cut = false;
     const int64_t rows = l.height;
     const int64_t visited = bmp_rows_visited(l);
     if (!image_window_inside(window, l.width, l.height))
@@ -148,7 +149,7 @@ static int bmp_read_rows(const BmpReader& l, Image* image, ImageWindow window, b
         return 0;
     const size_t span = (size_t)l.pixel_bytes * (size_t)window.width;
     BufferPtr row(buffer_alloc(span));
-    if (!row || (kind == IMG_INDEXED && !bmp_read_table(f, l, image->palette, cut))) {
+    if (!row || (kind == IMG_INDEXED && !bmp_read_table(f, l, image->palette, &cut))) {
         image_free(image);
         return 0;
     }
@@ -167,18 +168,19 @@ static int bmp_read_rows(const BmpReader& l, Image* image, ImageWindow window, b
         const size_t plane_at = (size_t)y * (size_t)w;
         if (kind == IMG_INDEXED) {
             if (file_read_at(f, l.file_bytes, at, image->plane0 + plane_at, span) < span)
-                *cut = true;
+                cut = true;
             continue;
         }
         // Pixels are stored blue, green, red.
         if (file_read_at(f, l.file_bytes, at, row.get(), span) < span)
-            *cut = true;
+            cut = true;
         row_split3(row.get(), w, PIXEL_BGR, image->plane0 + plane_at, image->plane1 + plane_at,
                    image->plane2 + plane_at);
     }
     if (end < visited)
         show_progress_rows(end, visited, rows);
     image->valid = IMG_OK;
+    *ends_early = cut;
     show_progress(0);
     return IMG_OK;
 }
@@ -202,15 +204,6 @@ int bmp_open(FILE* file, BmpReader* reader, ImageInfo* info)
     const int64_t pixels_end =
         file_rows_end(l.pixel_start, l.height, l.stride, size_product(l.pixel_bytes, l.width));
     info->ends_early = pixels_end > l.file_bytes || (l.pixel_bytes == 1 && bmp_table_short(l));
-    return IMG_OK;
-}
-
-int bmp_read_window(const BmpReader& reader, Image* image, ImageWindow window, int* ends_early)
-{
-    bool cut = false;
-    if (!bmp_read_rows(reader, image, window, &cut))
-        return 0;
-    *ends_early = cut;
     return IMG_OK;
 }
 

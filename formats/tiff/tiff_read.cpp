@@ -244,11 +244,12 @@ static int tiff_read_checked(FILE* f, TiffReader* st)
 
 // Reads `window`: the rows it covers are read from the strips that hold
 // them, only the window's columns of each; rows of a strip the file lacks,
-// or past its end, are 0. `cut` is set when a read comes up short of what
-// the header describes.
-static int tiff_read_rows(const TiffReader& st, Image* image, ImageWindow window, bool* cut)
+// or past its end, are 0. `ends_early` is set when a read comes up short of
+// what the header describes.
+int tiff_read_window(const TiffReader& st, Image* image, ImageWindow window, int* ends_early)
 {
     FILE* const f = st.file;
+    bool cut = false;
     const int64_t height = st.height;
     if (!image_window_inside(window, st.width, st.height))
         return 0;
@@ -275,15 +276,16 @@ static int tiff_read_rows(const TiffReader& st, Image* image, ImageWindow window
                                                in_strip * row_bytes + 3 * (int64_t)window.x
                                          : st.file_bytes;
         if (file_read_at(f, st.file_bytes, at, row, span) < span)
-            *cut = true;
+            cut = true;
         const size_t start = (size_t)(r - window.y) * (size_t)w;
         row_split3(row, w, PIXEL_RGB, image->plane0 + start, image->plane1 + start,
                    image->plane2 + start);
     }
     if (piece.cut)
-        *cut = true;
+        cut = true;
     show_progress_rows((int64_t)window.y + window.height, height, height);
     image->valid = IMG_OK;
+    *ends_early = cut;
     show_progress(0);
     return IMG_OK;
 }
@@ -316,15 +318,6 @@ int tiff_open(FILE* f, TiffReader* reader, ImageInfo* info)
     }
     info->ends_early = ends_early;
     *reader = st;
-    return IMG_OK;
-}
-
-int tiff_read_window(const TiffReader& reader, Image* image, ImageWindow window, int* ends_early)
-{
-    bool cut = false;
-    if (!tiff_read_rows(reader, image, window, &cut))
-        return 0;
-    *ends_early = cut;
     return IMG_OK;
 }
 
