@@ -55,11 +55,9 @@ pid_t spawn_held(const std::string& in, const std::string& out, const std::strin
         " " + shell_quote(out) + " /H16 /V16 >/dev/null 2>" + shell_quote(err);
     char sh[] = "/bin/sh", dash_c[] = "-c";
     char* args[] = {sh, dash_c, &command[0], nullptr};
-    std::vector<std::string> env = environment_with(save_way_environment(SAVE_UNNAMED, true));
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
+    const std::vector<std::string> env =
+        environment_with(save_way_environment(SAVE_UNNAMED, true));
+    std::vector<char*> envp = spawn_words(env);
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, sh, nullptr, nullptr, args, envp.data()), 0);
     return pid;

@@ -71,15 +71,9 @@ Reference reference()
 // output and error on /dev/null.
 pid_t spawn(std::vector<std::string> argv, SaveWay way)
 {
-    std::vector<char*> args;
-    for (std::string& a : argv)
-        args.push_back(&a[0]);
-    args.push_back(nullptr);
-    std::vector<std::string> env = environment_with(save_way_environment(way));
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
+    std::vector<char*> args = spawn_words(argv);
+    const std::vector<std::string> env = environment_with(save_way_environment(way));
+    std::vector<char*> envp = spawn_words(env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -716,10 +716,7 @@ RunResult run_with_socket_output(const std::vector<std::string>& args)
     }
     std::vector<std::string> argv = {kBin};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv)
-        pointers.push_back(&a[0]);
-    pointers.push_back(nullptr);
+    std::vector<char*> pointers = spawn_words(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);

@@ -35,10 +35,7 @@ int run_with_closed(const std::vector<std::string>& args, const std::vector<int>
 {
     std::vector<std::string> argv{FRAMSEL_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv)
-        pointers.push_back(&a[0]);
-    pointers.push_back(nullptr);
+    std::vector<char*> pointers = spawn_words(argv);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

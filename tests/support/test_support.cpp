@@ -115,6 +115,15 @@ static std::string slurp_and_remove(const std::string& path)
     return std::string(b.begin(), b.end());
 }
 
+std::vector<char*> spawn_words(const std::vector<std::string>& words)
+{
+    std::vector<char*> pointers;
+    for (const std::string& w : words)
+        pointers.push_back(const_cast<char*>(w.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // The independent decoders and encoders (FRAMSEL_INTEROP_PROGRAMS, from the
 // build): a test that runs one carries the interop label, which ctest gives
 // to the suites whose names end in "Interop". A test elsewhere that runs one
@@ -167,10 +176,7 @@ RunResult run_argv(const std::vector<std::string>& argv)
     posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
     posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
 
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = spawn_words(argv);
 
     pid_t pid;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {

@@ -36,6 +36,9 @@ struct RunResult {
     std::string out;
     std::string err;
 };
+// The null-terminated array of pointers into `words` that posix_spawn takes
+// for its arguments and its environment; `words` must outlive it.
+std::vector<char*> spawn_words(const std::vector<std::string>& words);
 // Runs a program by its argument vector, found on the PATH (no shell).
 RunResult run_argv(const std::vector<std::string>& argv);
 // Runs the built Framsel with these arguments (no shell involved), under
