@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sys/types.h>
 #include <unistd.h>
@@ -68,6 +69,67 @@ size_t file_read_at(FILE* file, int64_t file_bytes, int64_t offset, void* buffer
     if (got < n)
         memset(out + got, 0, n - got);
     return got;
+}
+
+// A run of rows is read whole when the gaps between them are at most as
+// large as the rows and the run fits this.
+constexpr int64_t FILE_ROWS_RUN_LIMIT = (int64_t)1 << 20;
+
+static bool file_rows_room(FileRows* work, size_t n)
+{
+    if (n <= work->room)
+        return true;
+    unsigned char* grown = static_cast<unsigned char*>(realloc(work->data, n));
+    if (!grown)
+        return false;
+    work->data = grown;
+    work->room = n;
+    return true;
+}
+
+const unsigned char* file_read_rows(FILE* file, int64_t file_bytes, FileRows* work, int64_t at,
+                                    int64_t stride, size_t span, int count, size_t* pitch,
+                                    bool* short_read)
+{
+    const int64_t run = file_rows_end(0, count, stride, (int64_t)span);
+    if (count > 1 && stride <= 2 * (int64_t)span && run <= FILE_ROWS_RUN_LIMIT) {
+        if (!file_rows_room(work, (size_t)run))
+            return nullptr;
+        if (file_read_at(file, file_bytes, at, work->data, (size_t)run) < (size_t)run)
+            *short_read = true;
+        *pitch = (size_t)stride;
+        return work->data;
+    }
+    if (!file_rows_room(work, span * (size_t)count))
+        return nullptr;
+    for (int k = 0; k < count; k++)
+        if (file_read_at(file, file_bytes, at + (int64_t)k * stride, work->data + span * (size_t)k,
+                         span) < span)
+            *short_read = true;
+    *pitch = span;
+    return work->data;
+}
+
+void file_rows_free(FileRows* work)
+{
+    free(work->data);
+    *work = FileRows{};
+}
+
+int file_write_at(FILE* file, int64_t offset, const void* buffer, size_t n)
+{
+    const unsigned char* in = static_cast<const unsigned char*>(buffer);
+    const int fd = fileno(file);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = pwrite(fd, in + done, n - done, (off_t)(offset + (int64_t)done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return 0;
+        done += (size_t)w;
+    }
+    return IMG_OK;
 }
 
 int file_flush_checked(FILE* file)

@@ -35,6 +35,29 @@ int64_t file_rows_end(int64_t start, int64_t rows, int64_t stride, int64_t last)
 // end costs no read at all. Answers the number of bytes the file supplied.
 size_t file_read_at(FILE* file, int64_t file_bytes, int64_t offset, void* buffer, size_t n);
 
+// A work buffer for row reads, grown to the largest read asked of it.
+// Declare as `FileRows rows{};`; file_rows_free releases it.
+struct FileRows {
+    unsigned char* data;  // malloc'd
+    size_t room;
+};
+
+// Reads `count` rows of `span` bytes, the first at `at` and each next one
+// `stride` bytes after the one before (stride >= span), into `work`: in one
+// read when the rows lie close together and the whole run is small, else
+// one read a row. Answers where the first row landed, or null for want of
+// memory; *pitch is the distance from one row to the next there. Bytes the
+// file lacks read as 0 and set *short_read.
+const unsigned char* file_read_rows(FILE* file, int64_t file_bytes, FileRows* work, int64_t at,
+                                    int64_t stride, size_t span, int count, size_t* pitch,
+                                    bool* short_read);
+
+void file_rows_free(FileRows* work);
+
+// Writes n bytes at `offset` of the file below `file` (a regular file),
+// past whatever the stream holds buffered; IMG_OK when all were written.
+int file_write_at(FILE* file, int64_t offset, const void* buffer, size_t n);
+
 // The end of a writer: flushes the stream and checks its error flag, IMG_OK
 // only when every write so far reached the file. The stream stays open;
 // whoever opened it closes it and checks that close.

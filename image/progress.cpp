@@ -1,23 +1,51 @@
 #include "image/progress.h"
 
-// Installed once by the program before any codec runs; the decoder thread
-// that reads ahead shows no progress, so no call races the installation.
-static ProgressIndicator g_indicator = nullptr;
+#include <cstdlib>
+
+// Each thread shows or records its own calls: a writer running beside a
+// reader records, while the reader shows.
+static thread_local ProgressIndicator t_indicator = nullptr;
+static thread_local ProgressRecord* t_record = nullptr;
 
 void progress_install(ProgressIndicator indicator)
 {
-    g_indicator = indicator;
+    t_indicator = indicator;
+}
+
+// A value the record cannot find room for is dropped: what is shown
+// later is then short of it, and nothing else changes.
+static void progress_keep(ProgressRecord* r, int n)
+{
+    if (r->count > 0 && r->values[r->count - 1] == n)
+        return;
+    if (r->count == r->room) {
+        const size_t room = r->room ? 2 * r->room : 256;
+        int* grown = static_cast<int*>(realloc(r->values, room * sizeof(int)));
+        if (!grown)
+            return;
+        r->values = grown;
+        r->room = room;
+    }
+    r->values[r->count++] = n;
+}
+
+static void progress_call(int n)
+{
+    if (t_record)
+        progress_keep(t_record, n);
+    else
+        t_indicator(n);
 }
 
 void show_progress(int n)
 {
-    if (g_indicator)
-        g_indicator(n);
+    if (t_record || t_indicator)
+        progress_call(n);
 }
 
 void show_progress_rows(int64_t first, int64_t end, int64_t rows)
 {
-    if (!g_indicator)
+    if (!t_record && !t_indicator)
         return;
     int64_t r = first;
     while (r < end) {
@@ -27,7 +55,29 @@ void show_progress_rows(int64_t first, int64_t end, int64_t rows)
         int64_t run_end = rows > 0 ? ((int64_t)(n + 1) * rows + 99) / 100 : end;
         if (run_end > end)
             run_end = end;
-        g_indicator(n);
+        progress_call(n);
         r = run_end;
     }
+}
+
+void progress_record_begin(ProgressRecord* record)
+{
+    t_record = record;
+}
+
+void progress_record_end()
+{
+    t_record = nullptr;
+}
+
+void progress_replay(const ProgressRecord& record)
+{
+    for (size_t k = 0; k < record.count; k++)
+        show_progress(record.values[k]);
+}
+
+void progress_record_free(ProgressRecord* record)
+{
+    free(record->values);
+    *record = ProgressRecord{};
 }

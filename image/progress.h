@@ -1,9 +1,12 @@
 // Progress of a read or a write, as the codecs report it: n > 100 while
 // busy with work they do not measure, 1..100 a percentage, 0 or less idle.
-// The calls go to the indicator the program installed; with none installed
-// they show nothing.
+// The calls go to the indicator the thread installed; with none installed
+// they show nothing. A thread can instead record its calls, to be shown
+// later: a clip that writes while it reads shows the writer's progress
+// once the reader's is over.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The value callers pass while busy with work they do not measure.
@@ -12,7 +15,8 @@ constexpr int PROGRESS_BUSY = 999;
 // Shows one progress value.
 using ProgressIndicator = void (*)(int n);
 
-// Installs `indicator` for every later call; nullptr installs none.
+// Installs `indicator` for every later call of this thread; nullptr
+// installs none. A thread starts with none.
 void progress_install(ProgressIndicator indicator);
 
 void show_progress(int n);
@@ -28,3 +32,23 @@ inline int progress_percent(int64_t row, int64_t rows)
 {
     return rows > 0 ? (int)(row * 100 / rows) : 0;
 }
+
+// A thread's progress calls kept in order, a run of equal values once.
+// Declare as `ProgressRecord record{};`.
+struct ProgressRecord {
+    int* values;  // malloc'd
+    size_t count;
+    size_t room;
+};
+
+// From now until progress_record_end, this thread's calls go into `record`
+// instead of to its indicator.
+void progress_record_begin(ProgressRecord* record);
+void progress_record_end();
+
+// Shows the recorded values in order on this thread's indicator, one call
+// per value.
+void progress_replay(const ProgressRecord& record);
+
+// Releases the values; the record is left empty.
+void progress_record_free(ProgressRecord* record);

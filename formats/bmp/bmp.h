@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "image/fileio.h"
 #include "image/image.h"
 
 // "BM" read as a little-endian 16-bit value.
@@ -48,6 +49,27 @@ struct BmpReader {
 // 24 bits, IMG_INDEXED for 8) and whether the file holds all the pixel bytes
 // it describes.
 int bmp_open(FILE* file, BmpReader* reader, ImageInfo* info);
+
+// A window read a band at a time. Declare as `BmpRows rows{};`.
+struct BmpRows {
+    BmpReader reader;
+    ImageWindow window;
+    FileRows buffer;
+    bool cut;  // a read found fewer bytes than the header describes
+};
+
+// Starts a read of `window`, which must lie in the picture; an 8-bit
+// file's colour table goes into `palette` (IMG_PALETTE_BYTES).
+int bmp_rows_begin(const BmpReader& reader, ImageWindow window, unsigned char* palette,
+                   BmpRows* rows);
+
+// Reads the window's rows `first` to `first + band.height - 1` into the
+// band, in any order and as often as asked; shows no progress.
+int bmp_rows(BmpRows* rows, int first, Image band);
+
+// Shows a whole read's progress, sets `ends_early` as bmp_read_window does
+// and releases the read.
+void bmp_rows_end(BmpRows* rows, int* ends_early);
 
 // Reads `window` into `image`. `ends_early` is set to whether the file held
 // fewer of the window's bytes (or of the colour table) than the header

@@ -133,55 +133,76 @@ static int bmp_read_table(FILE* f, const BmpReader& l, unsigned char* palette, b
     return IMG_OK;
 }
 
-// Each stored row the window covers is found by its offset and only the
-// window's columns of it are read. Rows the file does not hold, in part or
-// whole, read as 0, and set `ends_early`.
+int bmp_rows_begin(const BmpReader& l, ImageWindow window, unsigned char* palette, BmpRows* rows)
+{
+    if (!image_window_inside(window, l.width, l.height))
+        return 0;
+    *rows = BmpRows{l, window, FileRows{}, false};
+    if (l.pixel_bytes == 1 && !bmp_read_table(l.file, l, palette, &rows->cut))
+        return 0;
+    return IMG_OK;
+}
+
+// The band's stored rows lie next to one another: one run read, or a read
+// a row, of only the window's columns.
+int bmp_rows(BmpRows* rows, int first, Image band)
+{
+    const BmpReader& l = rows->reader;
+    const ImageWindow& window = rows->window;
+    const int n = band.height;
+    const int w = window.width;
+    const int64_t top = (int64_t)window.y + first;  // picture row of the band's first row
+    // The lowest stored row of the band: its top row, or its bottom one.
+    const int64_t low = l.top_first ? top : (int64_t)l.height - top - n;
+    const int64_t at =
+        file_rows_end(l.pixel_start, low + 1, l.stride, (int64_t)l.pixel_bytes * window.x);
+    const size_t span = (size_t)l.pixel_bytes * (size_t)w;
+    size_t pitch;
+    const unsigned char* stored = file_read_rows(l.file, l.file_bytes, &rows->buffer, at, l.stride,
+                                                 span, n, &pitch, &rows->cut);
+    if (!stored)
+        return 0;
+    for (int j = 0; j < n; j++) {
+        const unsigned char* src = stored + pitch * (size_t)(l.top_first ? j : n - 1 - j);
+        const size_t plane_at = (size_t)j * (size_t)w;
+        if (l.pixel_bytes == 1)
+            memcpy(band.plane0 + plane_at, src, span);
+        else  // pixels are stored blue, green, red
+            row_split3(src, w, PIXEL_BGR, band.plane0 + plane_at, band.plane1 + plane_at,
+                       band.plane2 + plane_at);
+    }
+    return IMG_OK;
+}
+
+// The rows a whole read visits, shown at the end: the texts are those of
+// a read in file order, whichever rows the window took and in whatever
+// order.
+void bmp_rows_end(BmpRows* rows, int* ends_early)
+{
+    bmp_pass(rows->reader);
+    *ends_early = rows->cut;
+    file_rows_free(&rows->buffer);
+}
+
 int bmp_read_window(const BmpReader& l, Image* image, ImageWindow window, int* ends_early)
 {
-    FILE* const f = l.file;
-    bool cut = false;
-    const int64_t rows = l.height;
-    const int64_t visited = bmp_rows_visited(l);
     if (!image_window_inside(window, l.width, l.height))
         return 0;
     const int kind = l.pixel_bytes == 3 ? IMG_RGB : IMG_INDEXED;
     if (!image_alloc(image, window.width, window.height, kind))
         return 0;
-    const size_t span = (size_t)l.pixel_bytes * (size_t)window.width;
-    BufferPtr row(buffer_alloc(span));
-    if (!row || (kind == IMG_INDEXED && !bmp_read_table(f, l, image->palette, &cut))) {
+    BmpRows rows{};
+    if (!bmp_rows_begin(l, window, image->palette, &rows)) {
         image_free(image);
         return 0;
     }
-
-    // Stored rows first to last: top to bottom, or bottom to top.
-    const int64_t first = l.top_first ? window.y : rows - window.y - window.height;
-    const int64_t end = first + window.height;
-    show_progress_rows(0, first < visited ? first : visited, rows);
-    const int w = window.width;
-    for (int64_t k = first; k < end; k++) {
-        if (k < visited)
-            show_progress(progress_percent(k, rows));
-        const int64_t at =
-            file_rows_end(l.pixel_start, k + 1, l.stride, (int64_t)l.pixel_bytes * window.x);
-        const int64_t y = (l.top_first ? k : rows - 1 - k) - window.y;
-        const size_t plane_at = (size_t)y * (size_t)w;
-        if (kind == IMG_INDEXED) {
-            if (file_read_at(f, l.file_bytes, at, image->plane0 + plane_at, span) < span)
-                cut = true;
-            continue;
-        }
-        // Pixels are stored blue, green, red.
-        if (file_read_at(f, l.file_bytes, at, row.get(), span) < span)
-            cut = true;
-        row_split3(row.get(), w, PIXEL_BGR, image->plane0 + plane_at, image->plane1 + plane_at,
-                   image->plane2 + plane_at);
+    if (!bmp_rows(&rows, 0, *image)) {
+        file_rows_free(&rows.buffer);
+        image_free(image);
+        return 0;
     }
-    if (end < visited)
-        show_progress_rows(end, visited, rows);
+    bmp_rows_end(&rows, ends_early);
     image->valid = IMG_OK;
-    *ends_early = cut;
-    show_progress(0);
     return IMG_OK;
 }
 

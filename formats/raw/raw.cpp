@@ -52,41 +52,65 @@ static void raw_show_colour_try(const RawReader& r)
     }
 }
 
-// Reads `window` of each plane, one read per row, or one per plane when the
-// window spans whole rows. The file's length was checked to hold the planes
-// and gave their size and number, so a read that comes up short (the file
-// cut while it is read) leaves no picture to speak of: the read fails.
-int raw_read_window(const RawReader& r, Image* image, ImageWindow window)
+int raw_rows_begin(const RawReader& r, ImageWindow window, RawRows* rows)
 {
-    const int width = r.width, height = r.height, planes = r.planes;
     raw_show_colour_try(r);
-    if (!image_window_inside(window, width, height))
+    if (!image_window_inside(window, r.width, r.height))
         return 0;
-    if (!image_alloc(image, window.width, window.height, planes == 3 ? IMG_RGB : IMG_GRAY))
-        return 0;
-    show_progress(PROGRESS_BUSY);
-    const int64_t plane_size = size_product(width, height);
+    *rows = RawRows{r, window, true};
+    return IMG_OK;
+}
+
+// The window's rows of each plane: one read for the band when the window
+// spans whole rows, else one a row. The file's length was checked to hold
+// the planes and gave their size and number, so a read that comes up short
+// (the file cut while it is read) leaves no picture to speak of: the read
+// fails.
+int raw_rows(RawRows* rows, int first, Image band)
+{
+    const RawReader& r = rows->reader;
+    const ImageWindow& window = rows->window;
+    const int64_t plane_size = size_product(r.width, r.height);
     const size_t w = (size_t)window.width;
-    unsigned char* dest[3] = {image->plane0, image->plane1, image->plane2};
-    bool whole = true;
-    for (int p = 0; whole && p < planes; p++) {
-        const int64_t first = p * plane_size + (int64_t)window.y * width + window.x;
-        if (window.width == width) {
-            const size_t n = w * (size_t)window.height;
-            whole = file_read_at(r.file, r.file_bytes, first, dest[p], n) == n;
+    unsigned char* dest[3] = {band.plane0, band.plane1, band.plane2};
+    bool whole = rows->whole;
+    for (int p = 0; whole && p < r.planes; p++) {
+        const int64_t at =
+            p * plane_size + ((int64_t)window.y + first) * r.width + window.x;
+        if (window.width == r.width) {
+            const size_t n = w * (size_t)band.height;
+            whole = file_read_at(r.file, r.file_bytes, at, dest[p], n) == n;
             continue;
         }
-        for (int row = 0; whole && row < window.height; row++)
-            whole = file_read_at(r.file, r.file_bytes, first + (int64_t)row * width,
+        for (int row = 0; whole && row < band.height; row++)
+            whole = file_read_at(r.file, r.file_bytes, at + (int64_t)row * r.width,
                                  dest[p] + (size_t)row * w, w) == w;
     }
-    if (!whole) {
+    rows->whole = whole;
+    return whole ? IMG_OK : 0;
+}
+
+// The progress of a read, which measures nothing, shown at the end.
+int raw_rows_end(RawRows* rows)
+{
+    show_progress(PROGRESS_BUSY);
+    show_progress(0);
+    return rows->whole ? IMG_OK : 0;
+}
+
+int raw_read_window(const RawReader& r, Image* image, ImageWindow window)
+{
+    RawRows rows;
+    if (!raw_rows_begin(r, window, &rows))
+        return 0;
+    if (!image_alloc(image, window.width, window.height, r.planes == 3 ? IMG_RGB : IMG_GRAY))
+        return 0;
+    raw_rows(&rows, 0, *image);
+    if (!raw_rows_end(&rows)) {
         image_free(image);
-        show_progress(0);
         return 0;
     }
     image->valid = IMG_OK;
-    show_progress(0);
     return IMG_OK;
 }
 

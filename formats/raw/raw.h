@@ -39,6 +39,24 @@ struct RawReader {
 // read fails to load.
 int raw_open(FILE* file, RawReader* reader, ImageInfo* info, int width, int height);
 
+// A window read a band at a time.
+struct RawRows {
+    RawReader reader;
+    ImageWindow window;
+    bool whole;  // every read so far got all its bytes
+};
+
+// Starts a read of `window`, which must lie in the picture.
+int raw_rows_begin(const RawReader& reader, ImageWindow window, RawRows* rows);
+
+// Reads the window's rows `first` to `first + band.height - 1` of every
+// plane into the band, in any order and as often as asked; shows no
+// progress. A read that comes up short fails, and so does every later one.
+int raw_rows(RawRows* rows, int first, Image band);
+
+// Shows a read's progress; IMG_OK when every read got all its bytes.
+int raw_rows_end(RawRows* rows);
+
 // Reads `window` of the planes raw_open found.
 int raw_read_window(const RawReader& reader, Image* image, ImageWindow window);
 

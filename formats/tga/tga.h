@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "image/fileio.h"
 #include "image/image.h"
 
 constexpr int TGA_HEADER_BYTES = 18;
@@ -38,6 +39,25 @@ struct TgaReader {
 // whether the file holds all its pixels. Only uncompressed 24-bit true
 // colour is accepted.
 int tga_open(FILE* file, TgaReader* reader, ImageInfo* info);
+
+// A window read a band at a time. Declare as `TgaRows rows{};`.
+struct TgaRows {
+    TgaReader reader;
+    ImageWindow window;
+    FileRows buffer;
+    bool cut;  // a read found fewer bytes than the header describes
+};
+
+// Starts a read of `window`, which must lie in the picture.
+int tga_rows_begin(const TgaReader& reader, ImageWindow window, TgaRows* rows);
+
+// Reads the window's rows `first` to `first + band.height - 1` into the
+// band, in any order and as often as asked; shows no progress.
+int tga_rows(TgaRows* rows, int first, Image band);
+
+// Shows a whole read's progress, sets `ends_early` as tga_read_window does
+// and releases the read.
+void tga_rows_end(TgaRows* rows, int* ends_early);
 
 // Reads `window` into `image`. `ends_early` is set to whether the file held
 // fewer of the window's bytes than the header describes (cut short before

@@ -96,53 +96,71 @@ int tga_open(FILE* f, TgaReader* reader, ImageInfo* info)
     return IMG_OK;
 }
 
-// Each stored row the window covers is found by its offset and only the
-// window's columns of it are read; what the file lacks is 0, and sets
-// `ends_early`.
+int tga_rows_begin(const TgaReader& reader, ImageWindow window, TgaRows* rows)
+{
+    if (!image_window_inside(window, reader.width, reader.height))
+        return 0;
+    *rows = TgaRows{reader, window, FileRows{}, false};
+    return IMG_OK;
+}
+
+// The band's stored rows lie next to one another: one run read, or a read
+// a row, of only the window's columns. A row stored right to left holds
+// picture column c at position width - 1 - c.
+int tga_rows(TgaRows* rows, int first, Image band)
+{
+    const TgaReader& reader = rows->reader;
+    const ImageWindow& window = rows->window;
+    const int n = band.height;
+    const int w = window.width;
+    const int64_t row_bytes = size_product(TGA_BYTES_PER_PIXEL, reader.width);
+    const int stored_x = reader.right_first ? reader.width - window.x - w : window.x;
+    const int64_t top = (int64_t)window.y + first;
+    const int64_t low = reader.top_first ? top : (int64_t)reader.height - top - n;
+    const int64_t at =
+        reader.pixel_start + low * row_bytes + (int64_t)TGA_BYTES_PER_PIXEL * stored_x;
+    const size_t span = (size_t)TGA_BYTES_PER_PIXEL * (size_t)w;
+    size_t pitch;
+    const unsigned char* stored = file_read_rows(reader.file, reader.file_bytes, &rows->buffer, at,
+                                                 row_bytes, span, n, &pitch, &rows->cut);
+    if (!stored)
+        return 0;
+    for (int j = 0; j < n; j++) {
+        const unsigned char* src = stored + pitch * (size_t)(reader.top_first ? j : n - 1 - j);
+        const size_t start = (size_t)j * (size_t)w;
+        if (reader.right_first)
+            tga_split_reversed(src, w, band.plane0 + start, band.plane1 + start,
+                               band.plane2 + start);
+        else
+            row_split3(src, w, PIXEL_BGR, band.plane0 + start, band.plane1 + start,
+                       band.plane2 + start);
+    }
+    return IMG_OK;
+}
+
+// A whole read's progress, shown at the end: the texts are those of a read
+// in file order, whichever rows the window took.
+void tga_rows_end(TgaRows* rows, int* ends_early)
+{
+    tga_pass(rows->reader);
+    *ends_early = rows->cut;
+    file_rows_free(&rows->buffer);
+}
+
 int tga_read_window(const TgaReader& reader, Image* image, ImageWindow window, int* ends_early)
 {
-    const int width = reader.width, height = reader.height;
-    if (!image_window_inside(window, width, height))
+    TgaRows rows{};
+    if (!tga_rows_begin(reader, window, &rows))
         return 0;
     if (!image_alloc(image, window.width, window.height, IMG_RGB))
         return 0;
-    const int w = window.width;
-    const size_t span = (size_t)TGA_BYTES_PER_PIXEL * (size_t)w;
-    BufferPtr row(buffer_alloc(span));
-    if (!row) {
+    if (!tga_rows(&rows, 0, *image)) {
+        file_rows_free(&rows.buffer);
         image_free(image);
         return 0;
     }
-
-    const bool top_first = reader.top_first;
-    const bool right_first = reader.right_first;
-    const int64_t row_bytes = size_product(TGA_BYTES_PER_PIXEL, width);
-    // Stored columns of the window: a row stored right to left holds picture
-    // column c at position width - 1 - c.
-    const int stored_x = right_first ? width - window.x - w : window.x;
-    const int first = top_first ? window.y : height - window.y - window.height;
-    const int end = first + window.height;
-    bool cut = false;
-    show_progress_rows(0, first, height);
-    for (int r = first; r < end; r++) {
-        show_progress(progress_percent(r, height));
-        const int64_t at =
-            reader.pixel_start + (int64_t)r * row_bytes + (int64_t)TGA_BYTES_PER_PIXEL * stored_x;
-        if (file_read_at(reader.file, reader.file_bytes, at, row.get(), span) < span)
-            cut = true;
-        const int t = (top_first ? r : height - 1 - r) - window.y;
-        const size_t start = (size_t)t * (size_t)w;
-        if (right_first)
-            tga_split_reversed(row.get(), w, image->plane0 + start, image->plane1 + start,
-                               image->plane2 + start);
-        else
-            row_split3(row.get(), w, PIXEL_BGR, image->plane0 + start, image->plane1 + start,
-                       image->plane2 + start);
-    }
-    show_progress_rows(end, height, height);
+    tga_rows_end(&rows, ends_early);
     image->valid = IMG_OK;
-    show_progress(0);
-    *ends_early = cut;
     return IMG_OK;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "image/buffer.h"
+#include "image/fileio.h"
 #include "image/image.h"
 
 // File header.
@@ -76,6 +78,36 @@ struct TiffReader {
 // first image of a file is read: uncompressed 8,8,8-bit RGB in strips,
 // either byte order.
 int tiff_open(FILE* file, TiffReader* reader, ImageInfo* info);
+
+// A piece of the strip-offset list, the offsets of strips `first` up to
+// `first + held`: the list is read a piece at a time, so that its length
+// costs time but no memory.
+struct TiffListPiece {
+    BufferPtr bytes;  // room for a piece of offsets as stored
+    uint64_t first;
+    uint64_t held;
+    bool cut;  // a read found less of the list than the file held when opened
+};
+
+// A window read a band at a time. Declare as `TiffRows rows{};`.
+struct TiffRows {
+    TiffReader reader;
+    ImageWindow window;
+    TiffListPiece piece;
+    FileRows buffer;
+    bool cut;  // a read found fewer bytes than the header describes
+};
+
+// Starts a read of `window`, which must lie in the picture.
+int tiff_rows_begin(const TiffReader& reader, ImageWindow window, TiffRows* rows);
+
+// Reads the window's rows `first` to `first + band.height - 1` into the
+// band, in any order and as often as asked; shows no progress.
+int tiff_rows(TiffRows* rows, int first, Image band);
+
+// Shows a whole read's progress, sets `ends_early` as tiff_read_window does
+// and releases the read.
+void tiff_rows_end(TiffRows* rows, int* ends_early);
 
 // Reads `window` into `image`. `ends_early` is set to whether the file held
 // fewer of the window's bytes than the header describes (cut short before

@@ -118,20 +118,6 @@ static int tiff_read_directory(FILE* f, int little, TiffDirectory* dir)
 // Offsets of the strip list read at a time.
 constexpr uint64_t TIFF_LIST_PIECE = 8192;
 
-namespace {
-
-// A piece of the strip-offset list, the offsets of strips `first` up to
-// `first + held`: the list is read a piece at a time, so that its length
-// costs time but no memory.
-struct TiffListPiece {
-    BufferPtr bytes;  // room for TIFF_LIST_PIECE offsets as stored
-    uint64_t first;
-    uint64_t held;
-    bool cut;  // a read found less of the list than the file held when opened
-};
-
-}  // namespace
-
 static unsigned tiff_list_value_bytes(const TiffEntry& e)
 {
     return e.type == TIFF_SHORT ? 2 : 4;
@@ -242,51 +228,78 @@ static int tiff_read_checked(FILE* f, TiffReader* st)
     return IMG_OK;
 }
 
-// Reads `window`: the rows it covers are read from the strips that hold
-// them, only the window's columns of each; rows of a strip the file lacks,
-// or past its end, are 0. `ends_early` is set when a read comes up short of
-// what the header describes.
+int tiff_rows_begin(const TiffReader& st, ImageWindow window, TiffRows* rows)
+{
+    if (!image_window_inside(window, st.width, st.height))
+        return 0;
+    rows->reader = st;
+    rows->window = window;
+    rows->buffer = FileRows{};
+    rows->cut = false;
+    return tiff_piece_init(&rows->piece) ? IMG_OK : 0;
+}
+
+// The band's rows are read a strip at a time: the rows of one strip lie
+// next to one another, one run read or a read a row of only the window's
+// columns. Rows of a strip the list leaves out, or past the end of the
+// file, are 0.
+int tiff_rows(TiffRows* rows, int first, Image band)
+{
+    const TiffReader& st = rows->reader;
+    FILE* const f = st.file;
+    const int w = rows->window.width;
+    const size_t span = 3 * (size_t)w;
+    const int64_t row_bytes = size_product(TIFF_SAMPLES_RGB, st.width);
+    int j = 0;
+    while (j < band.height) {
+        const int64_t r = (int64_t)rows->window.y + first + j;
+        const uint64_t s = (uint64_t)r / st.rows_per_strip;
+        const int64_t in_strip = r - (int64_t)(s * st.rows_per_strip);
+        int64_t n = (int64_t)st.rows_per_strip - in_strip;
+        if (n > band.height - j)
+            n = band.height - j;
+        // A strip the list leaves out reads as lying past the end.
+        const int64_t at = s < st.listed ? (int64_t)tiff_strip_offset(f, st, &rows->piece, s) +
+                                               in_strip * row_bytes + 3 * (int64_t)rows->window.x
+                                         : st.file_bytes;
+        size_t pitch;
+        const unsigned char* stored = file_read_rows(f, st.file_bytes, &rows->buffer, at,
+                                                     row_bytes, span, (int)n, &pitch, &rows->cut);
+        if (!stored)
+            return 0;
+        for (int k = 0; k < n; k++, j++) {
+            const size_t start = (size_t)j * (size_t)w;
+            row_split3(stored + pitch * (size_t)k, w, PIXEL_RGB, band.plane0 + start,
+                       band.plane1 + start, band.plane2 + start);
+        }
+    }
+    return IMG_OK;
+}
+
+// A whole read's progress, shown at the end: its texts are those of a read
+// in file order, whichever rows the window took.
+void tiff_rows_end(TiffRows* rows, int* ends_early)
+{
+    tiff_pass(rows->reader);
+    *ends_early = rows->cut || rows->piece.cut;
+    file_rows_free(&rows->buffer);
+    rows->piece.bytes.reset();
+}
+
 int tiff_read_window(const TiffReader& st, Image* image, ImageWindow window, int* ends_early)
 {
-    FILE* const f = st.file;
-    bool cut = false;
-    const int64_t height = st.height;
     if (!image_window_inside(window, st.width, st.height))
         return 0;
     if (!image_alloc(image, window.width, window.height, IMG_RGB))
         return 0;
-    const int w = window.width;
-    const size_t span = 3 * (size_t)w;
-    BufferPtr row_buffer(buffer_alloc(span));
-    TiffListPiece piece;
-    if (!row_buffer || !tiff_piece_init(&piece)) {
+    TiffRows rows{};
+    if (!tiff_rows_begin(st, window, &rows) || !tiff_rows(&rows, 0, *image)) {
+        file_rows_free(&rows.buffer);
         image_free(image);
         return 0;
     }
-    unsigned char* row = row_buffer.get();
-    const int64_t row_bytes = size_product(TIFF_SAMPLES_RGB, st.width);
-
-    show_progress_rows(0, window.y, height);
-    for (int64_t r = window.y; r < (int64_t)window.y + window.height; r++) {
-        show_progress(progress_percent(r, height));
-        const uint64_t s = (uint64_t)r / st.rows_per_strip;
-        const int64_t in_strip = r - (int64_t)(s * st.rows_per_strip);
-        // A strip the list leaves out reads as lying past the end.
-        const int64_t at = s < st.listed ? (int64_t)tiff_strip_offset(f, st, &piece, s) +
-                                               in_strip * row_bytes + 3 * (int64_t)window.x
-                                         : st.file_bytes;
-        if (file_read_at(f, st.file_bytes, at, row, span) < span)
-            cut = true;
-        const size_t start = (size_t)(r - window.y) * (size_t)w;
-        row_split3(row, w, PIXEL_RGB, image->plane0 + start, image->plane1 + start,
-                   image->plane2 + start);
-    }
-    if (piece.cut)
-        cut = true;
-    show_progress_rows((int64_t)window.y + window.height, height, height);
+    tiff_rows_end(&rows, ends_early);
     image->valid = IMG_OK;
-    *ends_early = cut;
-    show_progress(0);
     return IMG_OK;
 }
 

@@ -168,19 +168,20 @@ TEST_P(CutDuringRead, EndsAsARunOnTheCutFileWouldWithOneWarning)
     EXPECT_EQ(read_bytes(out), read_bytes(dir / "before_clip.raw"));
 }
 
-// 16 x 16 pictures from the program's own writers, their rows of 48 bytes
-// read one by one in file order: BMP pixels from 54, TGA from 18, TIFF
-// (one strip) from 204. The 8-bit BMP's first read is its colour table
-// (1024 bytes from 54); raw planes are 256 bytes, read one by one.
+// 16 x 16 pictures from the program's own writers, whose rows of 48 bytes
+// lie next to one another and are read in one run, the first read of the
+// pixels: BMP pixels from 54, TGA from 18, TIFF (one strip) from 204. The
+// 8-bit BMP's first read is its colour table (1024 bytes from 54); raw
+// planes are 256 bytes, read one by one.
 INSTANTIATE_TEST_SUITE_P(
     Table, CutDuringRead,
-    ::testing::Values(CutCase{"tga", FORMAT_TGA, "tga", IMG_RGB, 4, 18 + 48 * 8 + 20, 0, false},
-                      CutCase{"bmp", FORMAT_BMP, "bmp", IMG_RGB, 4, 54 + 48 * 8 + 20, 0, false},
+    ::testing::Values(CutCase{"tga", FORMAT_TGA, "tga", IMG_RGB, 1, 18 + 48 * 8 + 20, 0, false},
+                      CutCase{"bmp", FORMAT_BMP, "bmp", IMG_RGB, 1, 54 + 48 * 8 + 20, 0, false},
                       CutCase{"bmp_inside_the_colour_table", FORMAT_BMP, "bmp", IMG_INDEXED, 1,
                               54 + 500, 0, false},
-                      CutCase{"tiff", FORMAT_TIFF, "tif", IMG_RGB, 4, 204 + 48 * 8 + 20, 0, false},
+                      CutCase{"tiff", FORMAT_TIFF, "tif", IMG_RGB, 1, 204 + 48 * 8 + 20, 0, false},
                       // Already short when opened, and cut further: the warning once.
-                      CutCase{"tga_already_short", FORMAT_TGA, "tga", IMG_RGB, 4, 18 + 48 * 8 + 20,
+                      CutCase{"tga_already_short", FORMAT_TGA, "tga", IMG_RGB, 1, 18 + 48 * 8 + 20,
                               18 + 48 * 12, false},
                       CutCase{"raw", FORMAT_RAW, "raw", IMG_RGB, 2, 256 + 100, 0, true}),
     [](const auto& test) { return std::string(test.param.name); });
