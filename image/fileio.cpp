@@ -75,7 +75,7 @@ size_t file_read_at(FILE* file, int64_t file_bytes, int64_t offset, void* buffer
 // large as the rows and the run fits this.
 constexpr int64_t FILE_ROWS_RUN_LIMIT = (int64_t)1 << 20;
 
-static bool file_rows_room(FileRows* work, size_t n)
+bool file_rows_room(FileRows* work, size_t n)
 {
     if (n <= work->room)
         return true;

@@ -52,6 +52,9 @@ const unsigned char* file_read_rows(FILE* file, int64_t file_bytes, FileRows* wo
                                     int64_t stride, size_t span, int count, size_t* pitch,
                                     bool* short_read);
 
+// Makes `work` hold at least n bytes; false for want of memory.
+bool file_rows_room(FileRows* work, size_t n);
+
 void file_rows_free(FileRows* work);
 
 // Writes n bytes at `offset` of the file below `file` (a regular file),

@@ -150,3 +150,26 @@ int image_copy_region(Image* destination, Image source, int x, int y, int w, int
     }
     return IMG_OK;
 }
+
+int image_band_rows(int width, int height, int kind)
+{
+    const int64_t planes = kind == IMG_RGB ? 3 : 1;
+    const int64_t row = planes * (width > 0 ? width : 1);
+    int64_t rows = IMAGE_BAND_BYTES / row;
+    if (rows > IMAGE_BAND_ROWS)
+        rows = IMAGE_BAND_ROWS;
+    if (rows > height)
+        rows = height;
+    return rows < 1 ? 1 : (int)rows;
+}
+
+Image image_band(Image image, int first, int rows)
+{
+    const size_t at = (size_t)first * (size_t)image.width;
+    Image band = image;
+    band.height = rows;
+    band.plane0 = image.plane0 ? image.plane0 + at : nullptr;
+    band.plane1 = image.plane1 ? image.plane1 + at : nullptr;
+    band.plane2 = image.plane2 ? image.plane2 + at : nullptr;
+    return band;
+}

@@ -65,3 +65,20 @@ void image_free(Image* image);
 // which it allocates. Answers 0, touching nothing, unless `source` is
 // filled and the rectangle lies wholly inside it.
 int image_copy_region(Image* destination, Image source, int x, int y, int w, int h);
+
+// A band: consecutive rows of a picture in an Image record whose planes
+// hold only those rows, `height` of them. The readers fill bands and the
+// writers take them, so that a clip never needs its whole size in memory.
+// At most this many rows, and about this many bytes of planes, unless a
+// single row is larger.
+constexpr int IMAGE_BAND_ROWS = 64;
+constexpr int64_t IMAGE_BAND_BYTES = (int64_t)1 << 20;
+
+// The rows of a band of a `width`-wide picture of `kind`: at most
+// IMAGE_BAND_ROWS and `height`, at least one, and no more than
+// IMAGE_BAND_BYTES of planes when a row is smaller than that.
+int image_band_rows(int width, int height, int kind);
+
+// Rows `first` to `first + rows - 1` of a filled image as a band that
+// shares its planes and palette; nothing is allocated.
+Image image_band(Image image, int first, int rows);

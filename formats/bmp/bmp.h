@@ -79,6 +79,35 @@ int bmp_read_window(const BmpReader& reader, Image* image, ImageWindow window, i
 // Shows a whole read's progress and reads nothing.
 void bmp_pass(const BmpReader& reader);
 
+// A file written a band at a time. Declare as `BmpWriter writer;`.
+struct BmpWriter {
+    FILE* file;  // not owned
+    Image shape;  // the picture's kind, size and palette
+    size_t stride;
+    uint32_t pixel_offset;
+    int64_t base;     // where the stream stood when the file began
+    int64_t next;     // the offset in the file a band written in turn starts at
+    FileRows buffer;  // a band's rows as stored
+    int64_t rows;     // rows written
+    bool writing;     // no write has failed
+};
+
+// Starts a file of shape's size and kind (24 bits for IMG_RGB, 8 bits and
+// a full colour table from shape.palette for IMG_INDEXED, a grey ramp for
+// IMG_GRAY): the headers and the table. Refuses what bmp_write_accepts
+// refuses, writing nothing. Shows no progress.
+int bmp_sink_open(FILE* file, Image shape, BmpWriter* writer);
+
+// Writes the picture's rows `first` to `first + band.height - 1`. Bands
+// that come from the bottom band up are written in turn, on any stream;
+// in any other order they are written at their offsets, which needs a
+// regular file. A failed write answers 0, and so does every later call.
+int bmp_sink_rows(BmpWriter* writer, int first, Image band);
+
+// Shows the rows' progress, flushes the stream and shows idle; IMG_OK
+// when `ok`, every row was written and the flush found no error.
+int bmp_sink_close(BmpWriter* writer, int ok);
+
 // Write an IMG_RGB image as a 24-bit file, an IMG_INDEXED or IMG_GRAY image
 // as an 8-bit file with a full colour table, to `file`; rows go bottom
 // first. Every writer works as write_image (formats/format.h) describes.

@@ -65,53 +65,30 @@ bool bmp_write_accepts(Image image)
     return false;
 }
 
-int bmp_write_rgb24(FILE* f, Image image)
+int bmp_sink_open(FILE* f, Image shape, BmpWriter* writer)
 {
-    if (!image.valid || image.kind != IMG_RGB)
+    const bool rgb = shape.kind == IMG_RGB;
+    if (!rgb && shape.kind != IMG_INDEXED && shape.kind != IMG_GRAY)
         return 0;
+    const uint32_t pixel_offset = rgb ? BMP_HEADER_BYTES : BMP_INDEXED8_PIXEL_OFFSET;
     size_t stride;
     uint32_t pixel_bytes;
-    if (!bmp_size_fits(image, 3, BMP_HEADER_BYTES, &stride, &pixel_bytes))
+    if (!bmp_size_fits(shape, rgb ? 3 : 1, pixel_offset, &stride, &pixel_bytes))
         return 0;
-    // Zeroed once: the padding after each row's pixels stays 0.
-    BufferPtr row(buffer_alloc(stride, true));
-    if (!row)
-        return 0;
-    bmp_write_header(f, image, BMP_DEPTH_RGB24, BMP_HEADER_BYTES, pixel_bytes, 0);
-    unsigned char* buf = row.get();
-    const int height = image.height;
-    for (int k = 0; k < height; k++) {
-        show_progress(progress_percent(k, height));
-        row_interleave3(image, height - 1 - k, PIXEL_BGR, buf);
-        if (fwrite(buf, 1, stride, f) != stride)
-            break;
-    }
-    const int ok = file_flush_checked(f);
-    show_progress(0);
-    return ok;
-}
-
-int bmp_write_indexed8(FILE* f, Image image)
-{
-    if (!image.valid || (image.kind != IMG_INDEXED && image.kind != IMG_GRAY))
-        return 0;
-    size_t stride;
-    uint32_t pixel_bytes;
-    if (!bmp_size_fits(image, 1, BMP_INDEXED8_PIXEL_OFFSET, &stride, &pixel_bytes))
-        return 0;
-    // One buffer holds the colour table and then each row in turn.
-    const size_t work_bytes = stride > (size_t)BMP_TABLE_BYTES ? stride : BMP_TABLE_BYTES;
-    BufferPtr work(buffer_alloc(work_bytes, true));
-    if (!work)
-        return 0;
-    bmp_write_header(f, image, BMP_DEPTH_INDEXED8, BMP_INDEXED8_PIXEL_OFFSET, pixel_bytes,
-                     BMP_MAX_COLOURS);
+    // Rows written at their offsets are placed from where the stream stands.
+    const int64_t base = ftello(f);
+    *writer = BmpWriter{f, shape, stride, pixel_offset, base > 0 ? base : 0, pixel_offset,
+                        FileRows{}, 0, true};
+    bmp_write_header(f, shape, rgb ? BMP_DEPTH_RGB24 : BMP_DEPTH_INDEXED8, pixel_offset,
+                     pixel_bytes, rgb ? 0 : BMP_MAX_COLOURS);
+    if (rgb)
+        return IMG_OK;
     // Table entries are blue, green, red, 0; a grey image gets the ramp.
-    unsigned char* buf = work.get();
-    const unsigned char* pal = image.palette;
+    unsigned char table[BMP_TABLE_BYTES];
+    const unsigned char* pal = shape.palette;
     for (int i = 0; i < BMP_MAX_COLOURS; i++) {
-        unsigned char* entry = buf + BMP_TABLE_ENTRY_BYTES * i;
-        if (image.kind == IMG_INDEXED) {
+        unsigned char* entry = table + BMP_TABLE_ENTRY_BYTES * i;
+        if (shape.kind == IMG_INDEXED) {
             entry[0] = pal[3 * i + 2];
             entry[1] = pal[3 * i + 1];
             entry[2] = pal[3 * i];
@@ -120,18 +97,90 @@ int bmp_write_indexed8(FILE* f, Image image)
         }
         entry[3] = 0;
     }
-    bool writing = fwrite(buf, 1, BMP_TABLE_BYTES, f) == (size_t)BMP_TABLE_BYTES;
+    writer->writing = fwrite(table, 1, BMP_TABLE_BYTES, f) == (size_t)BMP_TABLE_BYTES;
+    return IMG_OK;
+}
 
-    // The table's bytes must not show through as row padding.
-    const size_t width = (size_t)image.width;
-    memset(buf + width, 0, stride - width);
-    const int height = image.height;
-    for (int k = 0; writing && k < height; k++) {
-        show_progress(progress_percent(k, height));
-        memcpy(buf, image.plane0 + (size_t)(height - 1 - k) * width, width);
-        writing = fwrite(buf, 1, stride, f) == stride;
+// The band's rows go into the buffer in file order, bottom row first, with
+// zero padding, and are written with one call at their place: in turn
+// when the bands come bottom band first, else at their offset.
+int bmp_sink_rows(BmpWriter* w, int first, Image band)
+{
+    if (!w->writing)
+        return 0;
+    const int n = band.height;
+    const size_t stride = w->stride;
+    const size_t bytes = stride * (size_t)n;
+    if (bytes > w->buffer.room) {
+        file_rows_free(&w->buffer);
+        w->buffer.data = buffer_alloc(bytes, true);
+        if (!w->buffer.data)
+            return w->writing = false;
+        w->buffer.room = bytes;
     }
-    const int ok = file_flush_checked(f);
+    unsigned char* buf = w->buffer.data;
+    const size_t width = (size_t)band.width;
+    for (int k = 0; k < n; k++) {
+        unsigned char* dst = buf + stride * (size_t)k;
+        const int y = n - 1 - k;
+        if (band.kind == IMG_RGB)
+            row_interleave3(band, y, PIXEL_BGR, dst);
+        else
+            memcpy(dst, band.plane0 + (size_t)y * width, width);
+        // The padding after each row's pixels stays 0.
+    }
+    const int64_t at =
+        (int64_t)w->pixel_offset + (int64_t)(w->shape.height - first - n) * (int64_t)stride;
+    if (at == w->next) {
+        w->writing = fwrite(buf, 1, bytes, w->file) == bytes;
+        w->next += (int64_t)bytes;
+    } else {
+        w->writing =
+            fflush(w->file) == 0 && file_write_at(w->file, w->base + at, buf, bytes) == IMG_OK;
+    }
+    if (w->writing)
+        w->rows += n;
+    return w->writing ? IMG_OK : 0;
+}
+
+// The progress is that of rows written in file order, shown at the end,
+// whatever order the bands came in.
+int bmp_sink_close(BmpWriter* w, int ok)
+{
+    const int64_t height = w->shape.height;
+    const int64_t shown = w->writing ? w->rows : w->rows + 1;
+    show_progress_rows(0, shown < height ? shown : height, height);
+    file_rows_free(&w->buffer);
+    const int flushed = file_flush_checked(w->file);
     show_progress(0);
-    return ok;
+    return ok && w->writing && w->rows == height ? flushed : 0;
+}
+
+// The whole image, a band at a time from the bottom.
+static int bmp_write(FILE* f, Image image)
+{
+    BmpWriter writer;
+    if (!bmp_sink_open(f, image, &writer))
+        return 0;
+    const int step = image_band_rows(image.width, image.height, image.kind);
+    int ok = IMG_OK;
+    for (int end = image.height; ok && end > 0; end -= step) {
+        const int first = end > step ? end - step : 0;
+        ok = bmp_sink_rows(&writer, first, image_band(image, first, end - first));
+    }
+    return bmp_sink_close(&writer, ok);
+}
+
+int bmp_write_rgb24(FILE* f, Image image)
+{
+    if (!image.valid || image.kind != IMG_RGB)
+        return 0;
+    return bmp_write(f, image);
+}
+
+int bmp_write_indexed8(FILE* f, Image image)
+{
+    if (!image.valid || (image.kind != IMG_INDEXED && image.kind != IMG_GRAY))
+        return 0;
+    return bmp_write(f, image);
 }

@@ -133,14 +133,94 @@ bool raw_write_accepts(Image image)
            image_sides_fit(image, RAW_MAX_SIDE, RAW_MAX_SIDE);
 }
 
+int raw_sink_open(FILE* f, Image shape, RawWriter* writer)
+{
+    if (!raw_write_accepts(shape))
+        return 0;
+    const int planes = shape.kind == IMG_GRAY ? 1 : 3;
+    // Planes written at their offsets start where the stream stands.
+    const int64_t base = ftello(f);
+    *writer = RawWriter{f, shape, planes, base > 0 ? base : 0, FileRows{}, 0, false, true};
+    return IMG_OK;
+}
+
+// One plane's part of the band: the plane itself, or for a palette image
+// one channel of the colours, made in the buffer.
+static const unsigned char* raw_band_plane(RawWriter* w, Image band, int p)
+{
+    if (band.kind == IMG_RGB)
+        return p == 0 ? band.plane0 : p == 1 ? band.plane1 : band.plane2;
+    if (band.kind == IMG_GRAY)
+        return band.plane0;
+    const size_t n = (size_t)band.width * (size_t)band.height;
+    if (!file_rows_room(&w->buffer, n))
+        return nullptr;
+    unsigned char* out = w->buffer.data;
+    const unsigned char* pal = band.palette + p;
+    const unsigned char* idx = band.plane0;
+    for (size_t k = 0; k < n; k++)
+        out[k] = pal[3 * idx[k]];
+    return out;
+}
+
+// A band that is the whole picture is written in turn, plane after plane,
+// on any stream; any other band is written at its place in each plane.
+int raw_sink_rows(RawWriter* w, int first, Image band)
+{
+    const bool whole = first == 0 && band.height == w->shape.height;
+    const int64_t plane_size = size_product(w->shape.width, w->shape.height);
+    const size_t n = (size_t)band.width * (size_t)band.height;
+    for (int p = 0; w->writing && p < w->planes; p++) {
+        const unsigned char* data = raw_band_plane(w, band, p);
+        if (!data)
+            w->writing = false;
+        else if (whole)
+            w->writing = fwrite(data, 1, n, w->file) == n;
+        else
+            w->writing = (w->placed = true) &&
+                         file_write_at(w->file, w->base + p * plane_size +
+                                                    (int64_t)first * band.width,
+                                       data, n) == IMG_OK;
+    }
+    if (w->writing)
+        w->rows += band.height;
+    return w->writing ? IMG_OK : 0;
+}
+
+// The trailer follows the planes. A palette image shows the progress of
+// its three passes, one per channel; the other kinds show none.
+int raw_sink_close(RawWriter* w, int ok)
+{
+    const Image& shape = w->shape;
+    const int64_t plane_size = size_product(shape.width, shape.height);
+    if (w->writing && w->placed && !file_seek(w->file, w->base + w->planes * plane_size))
+        w->writing = false;
+    raw_write_trailer(w->file, shape.width, shape.height);
+    if (shape.kind == IMG_INDEXED) {
+        for (int c = 0; c < 3; c++)
+            for (int r = 0; r < shape.height; r++)
+                show_progress(progress_percent(r, shape.height) / 3);
+        show_progress(0);
+    }
+    file_rows_free(&w->buffer);
+    const int flushed = file_flush_checked(w->file);
+    return ok && w->writing && w->rows == shape.height ? flushed : 0;
+}
+
+// The whole image in one band: its planes as they are.
+static int raw_write(FILE* f, Image image)
+{
+    RawWriter writer;
+    if (!raw_sink_open(f, image, &writer))
+        return 0;
+    return raw_sink_close(&writer, raw_sink_rows(&writer, 0, image));
+}
+
 int raw_write_gray(FILE* f, Image image)
 {
     if (!image.valid || !image_sides_fit(image, RAW_MAX_SIDE, RAW_MAX_SIDE))
         return 0;
-    const size_t plane_size = (size_t)size_product(image.width, image.height);
-    fwrite(image.plane0, 1, plane_size, f);
-    raw_write_trailer(f, image.width, image.height);
-    return file_flush_checked(f);
+    return raw_write(f, image);
 }
 
 int raw_write_rgb(FILE* f, Image image)
@@ -149,33 +229,5 @@ int raw_write_rgb(FILE* f, Image image)
         return 0;
     if (image.kind != IMG_RGB && image.kind != IMG_INDEXED)
         return 0;
-    const int w = image.width, h = image.height;
-    const size_t plane_size = (size_t)size_product(w, h);
-
-    if (image.kind == IMG_RGB) {
-        fwrite(image.plane0, 1, plane_size, f);
-        fwrite(image.plane1, 1, plane_size, f);
-        fwrite(image.plane2, 1, plane_size, f);
-    } else {
-        // A palette image is expanded to three planes, one pass per channel.
-        BufferPtr row(buffer_alloc((size_t)w));
-        if (!row)
-            return 0;
-        unsigned char* buf = row.get();
-        const unsigned char* pal = image.palette;
-        // A failed write ends every pass; the check at the end reports it.
-        bool writing = true;
-        for (int c = 0; writing && c < 3; c++) {
-            for (int r = 0; writing && r < h; r++) {
-                show_progress(progress_percent(r, h) / 3);
-                const unsigned char* idx = image.plane0 + (size_t)r * w;
-                for (int x = 0; x < w; x++)
-                    buf[x] = pal[3 * idx[x] + c];
-                writing = fwrite(buf, 1, (size_t)w, f) == (size_t)w;
-            }
-        }
-        show_progress(0);
-    }
-    raw_write_trailer(f, w, h);
-    return file_flush_checked(f);
+    return raw_write(f, image);
 }

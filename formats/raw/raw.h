@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "image/fileio.h"
 #include "image/image.h"
 
 constexpr int RAW_TRAILER_BYTES = 4;
@@ -17,6 +18,33 @@ constexpr int RAW_MAX_SIDE = 65535;
 // trailer, to `file`, as write_image (formats/format.h) describes.
 int raw_write_rgb(FILE* file, Image image);
 int raw_write_gray(FILE* file, Image image);
+
+// A file written a band at a time. Declare as `RawWriter writer;`.
+struct RawWriter {
+    FILE* file;  // not owned
+    Image shape;  // the picture's kind, size and palette
+    int planes;
+    int64_t base;     // where the stream stood when the file began
+    FileRows buffer;  // a palette band's channel
+    int64_t rows;     // rows written
+    bool placed;      // a band was written at its offsets
+    bool writing;     // no write has failed
+};
+
+// Starts a file of shape's size and kind (one grey plane for IMG_GRAY,
+// three otherwise); writes nothing and shows no progress. Refuses what
+// raw_write_accepts refuses.
+int raw_sink_open(FILE* file, Image shape, RawWriter* writer);
+
+// Writes the picture's rows `first` to `first + band.height - 1` of every
+// plane: a band of the whole picture in turn on any stream, any other at
+// its offsets, which needs a regular file. A failed write answers 0, and
+// so does every later call.
+int raw_sink_rows(RawWriter* writer, int first, Image band);
+
+// Writes the trailer after the planes and flushes; IMG_OK when `ok`, every
+// row was written and the flush found no error.
+int raw_sink_close(RawWriter* writer, int ok);
 
 // Whether the writer that the image's kind selects (grey for IMG_GRAY,
 // three planes otherwise) takes a picture of its kind and size.

@@ -67,6 +67,28 @@ int tga_read_window(const TgaReader& reader, Image* image, ImageWindow window, i
 // Shows a whole read's progress and reads nothing.
 void tga_pass(const TgaReader& reader);
 
+// A file written a band at a time, top band first. Declare as
+// `TgaWriter writer;`.
+struct TgaWriter {
+    FILE* file;  // not owned
+    Image shape;  // the picture's kind, size and palette
+    FileRows buffer;  // a band's rows as stored
+    int rows;         // rows written
+    bool writing;     // no write has failed
+};
+
+// Starts a file of shape's size: the header. Refuses what tga_write_accepts
+// refuses, writing nothing; shows no progress.
+int tga_sink_open(FILE* file, Image shape, TgaWriter* writer);
+
+// Writes the band, the next rows of the picture, with a progress call a
+// row. A failed write answers 0, and so does every later call.
+int tga_sink_rows(TgaWriter* writer, Image band);
+
+// Flushes the stream and shows idle; IMG_OK when `ok`, every row was
+// written and the flush found no error.
+int tga_sink_close(TgaWriter* writer, int ok);
+
 // Writes any kind to `file` as an uncompressed 24-bit file, top row first,
 // as write_image (formats/format.h) describes.
 int tga_write(FILE* file, Image image);

@@ -29,22 +29,53 @@ bool tga_write_accepts(Image image)
     return image_sides_fit(image, TGA_MAX_SIDE, TGA_MAX_SIDE);
 }
 
+int tga_sink_open(FILE* f, Image shape, TgaWriter* writer)
+{
+    if (!tga_write_accepts(shape))
+        return 0;
+    *writer = TgaWriter{f, shape, FileRows{}, 0, true};
+    tga_write_header(f, shape.width, shape.height);
+    return IMG_OK;
+}
+
+// The band's rows, top row first, are interleaved into one buffer and
+// written with one call.
+int tga_sink_rows(TgaWriter* w, Image band)
+{
+    if (!w->writing)
+        return 0;
+    const size_t row_bytes = (size_t)TGA_BYTES_PER_PIXEL * (size_t)band.width;
+    const size_t bytes = row_bytes * (size_t)band.height;
+    if (!file_rows_room(&w->buffer, bytes))
+        return w->writing = false;
+    for (int k = 0; k < band.height; k++) {
+        show_progress(progress_percent(w->rows + k, w->shape.height));
+        row_interleave3(band, k, PIXEL_BGR, w->buffer.data + row_bytes * (size_t)k);
+    }
+    // The stream's error flag fails the close too.
+    w->writing = fwrite(w->buffer.data, 1, bytes, w->file) == bytes;
+    w->rows += band.height;
+    return w->writing ? IMG_OK : 0;
+}
+
+int tga_sink_close(TgaWriter* w, int ok)
+{
+    file_rows_free(&w->buffer);
+    const int flushed = file_flush_checked(w->file);
+    show_progress(0);
+    return ok && w->writing && w->rows == w->shape.height ? flushed : 0;
+}
+
 int tga_write(FILE* f, Image image)
 {
-    if (!image.valid || !tga_write_accepts(image))
+    TgaWriter writer;
+    if (!image.valid || !tga_sink_open(f, image, &writer))
         return 0;
-    const size_t row_bytes = (size_t)TGA_BYTES_PER_PIXEL * (size_t)image.width;
-    BufferPtr row(buffer_alloc(row_bytes));
-    if (!row)
-        return 0;
-    tga_write_header(f, image.width, image.height);
-    for (int r = 0; r < image.height; r++) {
-        show_progress(progress_percent(r, image.height));
-        row_interleave3(image, r, PIXEL_BGR, row.get());
-        if (fwrite(row.get(), 1, row_bytes, f) != row_bytes)
-            break;  // the stream's error flag fails the check below
-    }
-    const int ok = file_flush_checked(f);
-    show_progress(0);
-    return ok;
+    const int step = image_band_rows(image.width, image.height, image.kind);
+    int ok = IMG_OK;
+    for (int first = 0; ok && first < image.height; first += step)
+        ok = tga_sink_rows(&writer, image_band(image, first,
+                                               image.height - first < step ? image.height - first
+                                                                           : step));
+    return tga_sink_close(&writer, ok);
 }

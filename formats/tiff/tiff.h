@@ -117,6 +117,28 @@ int tiff_read_window(const TiffReader& reader, Image* image, ImageWindow window,
 // Shows a whole read's progress and reads nothing.
 void tiff_pass(const TiffReader& reader);
 
+// A file written a band at a time, top band first. Declare as
+// `TiffWriter writer;`.
+struct TiffWriter {
+    FILE* file;  // not owned
+    Image shape;  // the picture's kind, size and palette
+    FileRows buffer;  // a band's rows as stored
+    int rows;         // rows written
+    bool writing;     // no write has failed
+};
+
+// Starts a file of shape's size: the header and directory. Refuses what
+// tiff_write_accepts refuses, writing nothing; shows no progress.
+int tiff_sink_open(FILE* file, Image shape, TiffWriter* writer);
+
+// Writes the band, the next rows of the strip, with a progress call a row.
+// A failed write answers 0, and so does every later call.
+int tiff_sink_rows(TiffWriter* writer, Image band);
+
+// Flushes the stream and shows idle; IMG_OK when `ok`, every row was
+// written and the flush found no error.
+int tiff_sink_close(TiffWriter* writer, int ok);
+
 // Writes any kind to `file` as a little-endian RGB file in one strip, as
 // write_image (formats/format.h) describes.
 int tiff_write(FILE* file, Image image);

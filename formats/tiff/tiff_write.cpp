@@ -70,26 +70,53 @@ bool tiff_write_accepts(Image image)
     return TIFF_PIXEL_OFFSET + strip_bytes <= UINT32_MAX;
 }
 
+int tiff_sink_open(FILE* f, Image shape, TiffWriter* writer)
+{
+    if (!tiff_write_accepts(shape))
+        return 0;
+    const uint64_t strip_bytes = 3 * (uint64_t)shape.width * (uint64_t)shape.height;
+    *writer = TiffWriter{f, shape, FileRows{}, 0, true};
+    tiff_write_header(f, (uint32_t)shape.width, (uint32_t)shape.height, (uint32_t)strip_bytes);
+    return IMG_OK;
+}
+
+// The band's rows are interleaved into one buffer and written with one
+// call: the strip is the rows one after another.
+int tiff_sink_rows(TiffWriter* w, Image band)
+{
+    if (!w->writing)
+        return 0;
+    const size_t row_bytes = 3 * (size_t)band.width;
+    const size_t bytes = row_bytes * (size_t)band.height;
+    if (!file_rows_room(&w->buffer, bytes))
+        return w->writing = false;
+    for (int k = 0; k < band.height; k++) {
+        show_progress(progress_percent(w->rows + k, w->shape.height));
+        row_interleave3(band, k, PIXEL_RGB, w->buffer.data + row_bytes * (size_t)k);
+    }
+    w->writing = fwrite(w->buffer.data, 1, bytes, w->file) == bytes;
+    w->rows += band.height;
+    return w->writing ? IMG_OK : 0;
+}
+
+int tiff_sink_close(TiffWriter* w, int ok)
+{
+    file_rows_free(&w->buffer);
+    const int flushed = file_flush_checked(w->file);
+    show_progress(0);
+    return ok && w->writing && w->rows == w->shape.height ? flushed : 0;
+}
+
 int tiff_write(FILE* f, Image image)
 {
-    if (!image.valid || !tiff_write_accepts(image))
+    TiffWriter writer;
+    if (!image.valid || !tiff_sink_open(f, image, &writer))
         return 0;
-    const uint64_t strip_bytes = 3 * (uint64_t)image.width * (uint64_t)image.height;
-
-    const int width = image.width, height = image.height;
-    const size_t row_bytes = 3 * (size_t)width;
-    BufferPtr row_buffer(buffer_alloc(row_bytes));
-    if (!row_buffer)
-        return 0;
-    tiff_write_header(f, (uint32_t)width, (uint32_t)height, (uint32_t)strip_bytes);
-    unsigned char* row = row_buffer.get();
-    for (int r = 0; r < height; r++) {
-        show_progress(progress_percent(r, height));
-        row_interleave3(image, r, PIXEL_RGB, row);
-        if (fwrite(row, 1, row_bytes, f) != row_bytes)
-            break;
-    }
-    const int ok = file_flush_checked(f);
-    show_progress(0);
-    return ok;
+    const int step = image_band_rows(image.width, image.height, image.kind);
+    int ok = IMG_OK;
+    for (int first = 0; ok && first < image.height; first += step)
+        ok = tiff_sink_rows(&writer, image_band(image, first,
+                                                image.height - first < step ? image.height - first
+                                                                            : step));
+    return tiff_sink_close(&writer, ok);
 }
