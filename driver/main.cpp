@@ -7,9 +7,11 @@
 #include <memory>
 
 #include "driver/progress.h"
+#include "formats/clip.h"
 #include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
 #include "image/image.h"
+#include "image/progress.h"
 #include "save/process.h"
 
 static const char DRIVER_BANNER[] =
@@ -149,24 +151,36 @@ int main(int argc, char** argv)
     else if (clip_width == info.width && clip_height == info.height && !output_name)
         ending = ENDING_NOT_CLIPPED;
 
+    if (!output_name && ending != ENDING_NOT_CLIPPED)
+        output_name = input_name;
     if (ending == ENDING_NONE) {
         if (start_x < 0)
             start_x = (info.width - clip_width) / 2;
         if (start_y < 0)
             start_y = (info.height - clip_height) / 2;
         const ImageWindow placed = {start_x, start_y, clip_width, clip_height};
-        if (!image_window_inside(placed, info.width, info.height) ||
-            !image_size_fits(clip_width, clip_height, info.kind))
+        if (!image_window_inside(placed, info.width, info.height))
             ending = ENDING_CLIP_FAILED;
     }
 
-    // The clip's planes are obtained here, before any pixel is read, and the
-    // reader fills them: a clip there is no memory for ends as one that
-    // does not fit, after the pass through the file.
-    Image clipped{};
-    const std::unique_ptr<Image, void (*)(Image*)> clipped_held(&clipped, image_free);
-    if (ending == ENDING_NONE && !image_alloc(&clipped, clip_width, clip_height, info.kind))
-        ending = ENDING_CLIP_FAILED;
+    // The clip's band, or the whole clip for the pairs that hold it, is
+    // obtained here, before any pixel is read: a clip there is no memory
+    // for ends as one that does not fit, after the pass through the file.
+    // A clip moved a band at a time may pass what one plane in memory can
+    // hold, as long as its output format can describe it.
+    Clip clip{};
+    const std::unique_ptr<Clip, void (*)(Clip*)> clip_held(&clip, clip_free);
+    if (ending == ENDING_NONE) {
+        const ImageWindow placed = {start_x, start_y, clip_width, clip_height};
+        Image shape{};
+        shape.kind = info.kind;
+        shape.width = clip_width;
+        shape.height = clip_height;
+        if (!clip_prepare(reader, placed, output_name, &clip) ||
+            (!image_size_fits(clip_width, clip_height, info.kind) &&
+             !save_accepts(format_of(output_name), shape)))
+            ending = ENDING_CLIP_FAILED;
+    }
 
     if (ending != ENDING_NONE) {
         if (!load_pass(&reader)) {
@@ -182,23 +196,25 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // The writer's progress is shown once the read is over, as a load and
+    // then a save would show them.
+    ProgressRecord writer_progress{};
+    const std::unique_ptr<ProgressRecord, void (*)(ProgressRecord*)> progress_held(
+        &writer_progress, progress_record_free);
     int cut_while_read = 0;
-    const int read = load_read_window(
-        &reader, &clipped, ImageWindow{start_x, start_y, clip_width, clip_height}, &cut_while_read);
+    const ClipOutcome outcome =
+        clip_run(&reader, &clip, output_name, &markers, &cut_while_read, &writer_progress);
     load_close(&reader);
-    if (!read) {
+    clip_free(&clip);
+    if (outcome == CLIP_LOAD_FAILED) {
         fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
         return 0;
     }
     // A file cut short after its header was read warns as one cut before.
     if (cut_while_read && !info.ends_early)
         warn_ends_early(input_name);
-    if (!output_name)
-        output_name = input_name;
-
-    const int saved = save_image(output_name, clipped, &markers);
-    image_free(&clipped);
-    if (saved) {
+    progress_replay(writer_progress);
+    if (outcome == CLIP_SAVED) {
         printf("Done %s\n", output_name);
         return 1;
     }

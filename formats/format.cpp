@@ -160,6 +160,70 @@ int load_pass(ImageReader* r)
     return IMG_OK;
 }
 
+int load_rows_begin(ImageReader* r, ImageWindow window, unsigned char* palette)
+{
+    switch (r->format) {
+    case FORMAT_BMP:
+        return bmp_rows_begin(r->bmp, window, palette, &r->bmp_rows);
+    case FORMAT_TIFF:
+        return tiff_rows_begin(r->tiff, window, &r->tiff_rows);
+    case FORMAT_TGA:
+        return tga_rows_begin(r->tga, window, &r->tga_rows);
+    case FORMAT_RAW:
+        return raw_rows_begin(r->raw, window, &r->raw_rows);
+    case FORMAT_PCX:
+    case FORMAT_JPEG:
+        break;
+    }
+    return 0;
+}
+
+bool load_rows_any_order(FileFormat format)
+{
+    return format == FORMAT_BMP || format == FORMAT_TIFF || format == FORMAT_TGA ||
+           format == FORMAT_RAW;
+}
+
+int load_rows(ImageReader* r, int first, Image band)
+{
+    switch (r->format) {
+    case FORMAT_BMP:
+        return bmp_rows(&r->bmp_rows, first, band);
+    case FORMAT_TIFF:
+        return tiff_rows(&r->tiff_rows, first, band);
+    case FORMAT_TGA:
+        return tga_rows(&r->tga_rows, first, band);
+    case FORMAT_RAW:
+        return raw_rows(&r->raw_rows, first, band);
+    case FORMAT_PCX:
+    case FORMAT_JPEG:
+        break;
+    }
+    return 0;
+}
+
+int load_rows_end(ImageReader* r, int* ends_early)
+{
+    *ends_early = 0;
+    switch (r->format) {
+    case FORMAT_BMP:
+        bmp_rows_end(&r->bmp_rows, ends_early);
+        return IMG_OK;
+    case FORMAT_TIFF:
+        tiff_rows_end(&r->tiff_rows, ends_early);
+        return IMG_OK;
+    case FORMAT_TGA:
+        tga_rows_end(&r->tga_rows, ends_early);
+        return IMG_OK;
+    case FORMAT_RAW:
+        return raw_rows_end(&r->raw_rows);
+    case FORMAT_PCX:
+    case FORMAT_JPEG:
+        break;
+    }
+    return 0;
+}
+
 void load_close(ImageReader* reader)
 {
     jpg_close(reader->jpeg);
@@ -208,7 +272,7 @@ int write_image(FileFormat format, FILE* file, Image image, const JpegMarkers* m
 // What the writer refuses by the picture's kind and size alone, asked before
 // the output is opened: opening a FIFO waits for its reader, and a device
 // or a socket would see a picture begun and then given up.
-static bool save_accepts(FileFormat format, Image image)
+bool save_accepts(FileFormat format, Image image)
 {
     switch (format) {
     case FORMAT_BMP:
@@ -225,6 +289,76 @@ static bool save_accepts(FileFormat format, Image image)
         break;
     }
     return raw_write_accepts(image);
+}
+
+RowOrder save_rows_order(FileFormat format)
+{
+    return format == FORMAT_BMP ? ROWS_BOTTOM_UP : format == FORMAT_RAW ? ROWS_ANY : ROWS_TOP_DOWN;
+}
+
+bool save_rows_placed(FileFormat format)
+{
+    return format == FORMAT_BMP || format == FORMAT_RAW;
+}
+
+bool save_rows_taken(FileFormat format)
+{
+    return format != FORMAT_PCX && format != FORMAT_JPEG;
+}
+
+int save_rows_open(FileFormat format, FILE* file, Image shape, ImageWriter* w)
+{
+    w->format = format;
+    switch (format) {
+    case FORMAT_BMP:
+        return bmp_sink_open(file, shape, &w->bmp);
+    case FORMAT_TIFF:
+        return tiff_sink_open(file, shape, &w->tiff);
+    case FORMAT_TGA:
+        return tga_sink_open(file, shape, &w->tga);
+    case FORMAT_RAW:
+        return raw_sink_open(file, shape, &w->raw);
+    case FORMAT_PCX:
+    case FORMAT_JPEG:
+        break;
+    }
+    return 0;
+}
+
+int save_rows(ImageWriter* w, int first, Image band)
+{
+    switch (w->format) {
+    case FORMAT_BMP:
+        return bmp_sink_rows(&w->bmp, first, band);
+    case FORMAT_TIFF:
+        return tiff_sink_rows(&w->tiff, band);
+    case FORMAT_TGA:
+        return tga_sink_rows(&w->tga, band);
+    case FORMAT_RAW:
+        return raw_sink_rows(&w->raw, first, band);
+    case FORMAT_PCX:
+    case FORMAT_JPEG:
+        break;
+    }
+    return 0;
+}
+
+int save_rows_close(ImageWriter* w, int ok)
+{
+    switch (w->format) {
+    case FORMAT_BMP:
+        return bmp_sink_close(&w->bmp, ok);
+    case FORMAT_TIFF:
+        return tiff_sink_close(&w->tiff, ok);
+    case FORMAT_TGA:
+        return tga_sink_close(&w->tga, ok);
+    case FORMAT_RAW:
+        return raw_sink_close(&w->raw, ok);
+    case FORMAT_PCX:
+    case FORMAT_JPEG:
+        break;
+    }
+    return 0;
 }
 
 int save_image(const char* name, Image image, const JpegMarkers* markers)

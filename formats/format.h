@@ -48,6 +48,12 @@ struct ImageReader {
     TgaReader tga;
     RawReader raw;
     JpegReader* jpeg;
+    // A window read a band at a time, between load_rows_begin and
+    // load_rows_end.
+    BmpRows bmp_rows;
+    TiffRows tiff_rows;
+    TgaRows tga_rows;
+    RawRows raw_rows;
 };
 
 // The header step of a load by the name's extension: opens the file and
@@ -81,6 +87,26 @@ int load_read_window(ImageReader* reader, Image* image, ImageWindow window,
 // file through (a file that fails to decode answers 0 as load_image would).
 int load_pass(ImageReader* reader);
 
+// A window read a band at a time: load_rows_begin, then load_rows for each
+// band, then load_rows_end, which shows the rest of the read's progress,
+// sets `ends_early` as load_read_window does and releases what the read
+// holds. The pixels, progress calls and warnings in all are those of
+// load_read_window for the window. A reader takes one such read.
+// `palette` receives an IMG_INDEXED file's palette before the first row.
+int load_rows_begin(ImageReader* reader, ImageWindow window, unsigned char* palette);
+
+// Whether the format's rows can be read in any order and more than once
+// (they lie at offsets known from the header); the others come from the
+// top row down, each once.
+bool load_rows_any_order(FileFormat format);
+
+// Reads the window's rows `first` to `first + band.height - 1` into the
+// band (of the window's width and the file's kind); a top-down format
+// takes them in order only.
+int load_rows(ImageReader* reader, int first, Image band);
+
+int load_rows_end(ImageReader* reader, int* ends_early);
+
 // Closes the file and releases the codec's record; a closed reader is left
 // so.
 void load_close(ImageReader* reader);
@@ -97,6 +123,47 @@ int load_image_as(FileFormat format, const char* name, Image* image, int width =
 // refuses (its kind, or a size its header cannot hold) opens nothing.
 // `markers` are written into a JPEG file and ignored by every other format.
 int save_image(const char* name, Image image, const JpegMarkers* markers = nullptr);
+
+// One write of one picture a band at a time, from save_rows_open to
+// save_rows_close. Declare as `ImageWriter writer{};`.
+struct ImageWriter {
+    FileFormat format;
+    BmpWriter bmp;
+    TgaWriter tga;
+    TiffWriter tiff;
+    RawWriter raw;
+};
+
+// The order a writer takes bands in: from the top band down, from the
+// bottom band up, or any (at their offsets in a regular file; a band of
+// the whole picture goes on any stream).
+enum RowOrder { ROWS_TOP_DOWN, ROWS_BOTTOM_UP, ROWS_ANY };
+
+// The order the writer of `format` takes bands in, in turn on any stream.
+RowOrder save_rows_order(FileFormat format);
+
+// Whether the writer of `format` takes bands in any order at their
+// offsets, on a regular file.
+bool save_rows_placed(FileFormat format);
+
+// Whether the format's writer takes a picture of shape's kind and size.
+bool save_accepts(FileFormat format, Image shape);
+
+// Starts a file of `shape` (kind, size, and palette for IMG_INDEXED; no
+// planes) on `file`, for the writers that take bands (save_rows_open
+// answers 0 for the others, PCX and JPEG, writing nothing). Refuses what
+// save_accepts refuses.
+bool save_rows_taken(FileFormat format);
+int save_rows_open(FileFormat format, FILE* file, Image shape, ImageWriter* writer);
+
+// Writes the picture's rows `first` to `first + band.height - 1`, in an
+// order the writer takes; a failed write answers 0, and so does every
+// later call.
+int save_rows(ImageWriter* writer, int first, Image band);
+
+// Ends the file: IMG_OK only when `ok`, every row was written and the
+// stream reported no error. Releases what the writer holds.
+int save_rows_close(ImageWriter* writer, int ok);
 
 // Writes `image` to `file` with the writer that `format` (and, for BMP and
 // raw, the image's kind) selects. Every writer works alike:

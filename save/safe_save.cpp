@@ -623,6 +623,12 @@ FILE* safe_save_begin(const char* name, SafeSave* save)
     return f;
 }
 
+bool safe_save_direct(const char* name)
+{
+    struct stat st;
+    return stat(name, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 int safe_save_end(SafeSave* save, FILE* file, int ok)
 {
     // The writer has flushed; the close may still fail (a file system that

@@ -59,6 +59,12 @@ void safe_save_init();
 // whole path does not matter.
 FILE* safe_save_begin(const char* name, SafeSave* save);
 
+// Whether a save under `name` would write the output directly: the name
+// exists and, after links, is not a regular file (a device, a FIFO, a
+// pipe or socket behind /dev/stdout). Such an output cannot seek, and sees
+// every byte as it is written.
+bool safe_save_direct(const char* name);
+
 // Ends the save that `file` (from safe_save_begin) belongs to: closes the
 // stream, checking the close, and, when `ok` is nonzero and the close
 // succeeded, gives the new file the target's name. Otherwise the new file

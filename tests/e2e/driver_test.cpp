@@ -268,10 +268,13 @@ TEST(Driver, ColourRawTooBigToHoldIsClippedAsColour)
     EXPECT_EQ(read_bytes(in), want);
 }
 
-// A clip whose plane would pass the 2 GiB limit ends as a clip that failed,
-// after the pass through the file and before any pixel is read: a 46341 x
-// 46341 raw colour file, sparse but for its trailer.
-TEST(Driver, ClipBeyondTheImageLimitFailsToClip)
+// A clip moved a band at a time is limited only by its output format: one
+// whose plane would pass the 2 GiB that a picture in memory may hold, and
+// that the output's header cannot describe either, ends as a clip that
+// failed, after the pass through the file and before any pixel is read. A
+// 46341 x 46341 raw colour file, sparse but for its trailer, is 6.4 GB of
+// pixels: more than BMP's and TIFF's 32-bit sizes hold.
+TEST(Driver, ClipBeyondTheImageLimitAndTheFormatFailsToClip)
 {
     TempDir dir;
     const std::string in = dir / "huge.raw";
@@ -283,17 +286,22 @@ TEST(Driver, ClipBeyondTheImageLimitFailsToClip)
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(fwrite(trailer.data(), 1, trailer.size(), f), trailer.size());
     ASSERT_EQ(fclose(f), 0);
-    const std::string out = dir / "out.raw";
-    const RunResult r = run_framsel({in, out, "/H46341", "/V46341"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBusyIdle);
-    EXPECT_EQ(r.err, kBanner + "Error: failed to do clip\n");
-    EXPECT_FALSE(file_exists(out));
+    for (const char* name : {"out.bmp", "out.tif"}) {
+        const std::string out = dir / name;
+        const RunResult r = run_framsel({in, out, "/H46341", "/V46341"});
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.out, kBusyIdle) << name;
+        EXPECT_EQ(r.err, kBanner + "Error: failed to do clip\n") << name;
+        EXPECT_FALSE(file_exists(out)) << name;
+    }
 }
 
-// A clip within the size limit that there is no memory for ends as one
-// that does not fit, after the pass through the file, and writes nothing.
-TEST(Driver, ClipWithoutMemoryForItsPlanesFailsToClip)
+// A clip needs a band, not its size: under an address-space limit far
+// below its 64 MB, an 8000 x 8000 grey clip is saved. Held whole, as it is
+// for an output that sees each byte as it comes (a device), there is no
+// memory for it, and it ends as a clip that does not fit, after the pass
+// through the file, with nothing written.
+TEST(Driver, ClipHoldsABandAndOneHeldWithoutMemoryFailsToClip)
 {
 #ifdef FRAMSEL_SANITIZE
     GTEST_SKIP() << "the sanitizers' shadow memory does not start under an address-space limit";
@@ -308,12 +316,18 @@ TEST(Driver, ClipWithoutMemoryForItsPlanesFailsToClip)
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(fwrite(trailer.data(), 1, trailer.size(), f), trailer.size());
     ASSERT_EQ(fclose(f), 0);
+    const std::string limit = "ulimit -v 60000; " + shell_quote(FRAMSEL_BIN) + " " + shell_quote(in);
+
     const std::string out = dir / "out.raw";
-    const RunResult r = run_shell("ulimit -v 60000; " + shell_quote(FRAMSEL_BIN) + " " +
-                                  shell_quote(in) + " " + shell_quote(out) + " /H8000 /V8000");
+    RunResult r = run_shell(limit + " " + shell_quote(out) + " /H8000 /V8000");
+    EXPECT_EQ(r.status, 1) << r.err;
+    struct stat st {};
+    EXPECT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ((int64_t)st.st_size, (int64_t)8000 * 8000 + 4);
+
+    r = run_shell(limit + " /dev/null /H8000 /V8000");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, kBanner + "Error: failed to do clip\n");
-    EXPECT_FALSE(file_exists(out));
 }
 
 }  // namespace
