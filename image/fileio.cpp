@@ -132,6 +132,24 @@ int file_write_at(FILE* file, int64_t offset, const void* buffer, size_t n)
     return IMG_OK;
 }
 
+int file_write(FILE* file, const void* buffer, size_t n)
+{
+    if (fflush(file) != 0)
+        return 0;
+    const unsigned char* in = static_cast<const unsigned char*>(buffer);
+    const int fd = fileno(file);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = write(fd, in + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return 0;
+        done += (size_t)w;
+    }
+    return IMG_OK;
+}
+
 int file_flush_checked(FILE* file)
 {
     return fflush(file) == 0 && !ferror(file) ? IMG_OK : 0;

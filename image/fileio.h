@@ -61,6 +61,11 @@ void file_rows_free(FileRows* work);
 // past whatever the stream holds buffered; IMG_OK when all were written.
 int file_write_at(FILE* file, int64_t offset, const void* buffer, size_t n);
 
+// Writes n bytes at the stream's place past whatever it holds buffered:
+// flushes the stream, then writes straight to its descriptor, so that a
+// band costs one call. IMG_OK when all were written.
+int file_write(FILE* file, const void* buffer, size_t n);
+
 // The end of a writer: flushes the stream and checks its error flag, IMG_OK
 // only when every write so far reached the file. The stream stays open;
 // whoever opened it closes it and checks that close.

@@ -89,6 +89,7 @@ struct BmpWriter {
     int64_t next;     // the offset in the file a band written in turn starts at
     FileRows buffer;  // a band's rows as stored
     int64_t rows;     // rows written
+    int64_t shown;    // rows in file order whose progress has been shown
     bool writing;     // no write has failed
 };
 

@@ -78,7 +78,7 @@ int bmp_sink_open(FILE* f, Image shape, BmpWriter* writer)
     // Rows written at their offsets are placed from where the stream stands.
     const int64_t base = ftello(f);
     *writer = BmpWriter{f, shape, stride, pixel_offset, base > 0 ? base : 0, pixel_offset,
-                        FileRows{}, 0, true};
+                        FileRows{}, 0, 0, true};
     bmp_write_header(f, shape, rgb ? BMP_DEPTH_RGB24 : BMP_DEPTH_INDEXED8, pixel_offset,
                      pixel_bytes, rgb ? 0 : BMP_MAX_COLOURS);
     if (rgb)
@@ -129,10 +129,17 @@ int bmp_sink_rows(BmpWriter* w, int first, Image band)
             memcpy(dst, band.plane0 + (size_t)y * width, width);
         // The padding after each row's pixels stays 0.
     }
-    const int64_t at =
-        (int64_t)w->pixel_offset + (int64_t)(w->shape.height - first - n) * (int64_t)stride;
+    // The progress is that of rows written in file order: shown with the
+    // band when the bands come in file order, else at the end.
+    const int64_t height = w->shape.height;
+    const int64_t stored = height - first - n;  // the band's first row in the file
+    if (stored == w->shown) {
+        show_progress_rows(stored, stored + n, height);
+        w->shown += n;
+    }
+    const int64_t at = (int64_t)w->pixel_offset + stored * (int64_t)stride;
     if (at == w->next) {
-        w->writing = fwrite(buf, 1, bytes, w->file) == bytes;
+        w->writing = file_write(w->file, buf, bytes) == IMG_OK;
         w->next += (int64_t)bytes;
     } else {
         w->writing =
@@ -143,13 +150,11 @@ int bmp_sink_rows(BmpWriter* w, int first, Image band)
     return w->writing ? IMG_OK : 0;
 }
 
-// The progress is that of rows written in file order, shown at the end,
-// whatever order the bands came in.
 int bmp_sink_close(BmpWriter* w, int ok)
 {
     const int64_t height = w->shape.height;
-    const int64_t shown = w->writing ? w->rows : w->rows + 1;
-    show_progress_rows(0, shown < height ? shown : height, height);
+    if (w->writing)
+        show_progress_rows(w->shown, height, height);
     file_rows_free(&w->buffer);
     const int flushed = file_flush_checked(w->file);
     show_progress(0);

@@ -175,7 +175,7 @@ int raw_sink_rows(RawWriter* w, int first, Image band)
         if (!data)
             w->writing = false;
         else if (whole)
-            w->writing = fwrite(data, 1, n, w->file) == n;
+            w->writing = file_write(w->file, data, n) == IMG_OK;
         else
             w->writing = (w->placed = true) &&
                          file_write_at(w->file, w->base + p * plane_size +

@@ -52,8 +52,7 @@ int tga_sink_rows(TgaWriter* w, Image band)
         show_progress(progress_percent(w->rows + k, w->shape.height));
         row_interleave3(band, k, PIXEL_BGR, w->buffer.data + row_bytes * (size_t)k);
     }
-    // The stream's error flag fails the close too.
-    w->writing = fwrite(w->buffer.data, 1, bytes, w->file) == bytes;
+    w->writing = file_write(w->file, w->buffer.data, bytes) == IMG_OK;
     w->rows += band.height;
     return w->writing ? IMG_OK : 0;
 }

@@ -94,7 +94,7 @@ int tiff_sink_rows(TiffWriter* w, Image band)
         show_progress(progress_percent(w->rows + k, w->shape.height));
         row_interleave3(band, k, PIXEL_RGB, w->buffer.data + row_bytes * (size_t)k);
     }
-    w->writing = fwrite(w->buffer.data, 1, bytes, w->file) == bytes;
+    w->writing = file_write(w->file, w->buffer.data, bytes) == IMG_OK;
     w->rows += band.height;
     return w->writing ? IMG_OK : 0;
 }
