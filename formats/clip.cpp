@@ -1,6 +1,7 @@
 #include "formats/clip.h"
 
 #include "formats/format.h"
+#include "image/buffer.h"
 #include "save/safe_save.h"
 
 // Whether the clip must be held whole: the writer takes no bands, or
@@ -45,6 +46,9 @@ static ClipOutcome clip_run_held(ImageReader* reader, Clip* clip, const char* na
     progress_record_end();
     return saved ? CLIP_SAVED : CLIP_SAVE_FAILED;
 }
+
+// Bytes written between two starts of the disk's write-back.
+constexpr int64_t CLIP_WRITE_BACK_BYTES = (int64_t)8 << 20;
 
 namespace {
 
@@ -110,6 +114,8 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, const char* name, const Jp
     const bool bottom_up = save_rows_order(clip->format) == ROWS_BOTTOM_UP &&
                            load_rows_any_order(reader->format);
     const int step = clip->band.height;
+    const int64_t band_bytes = size_product(clip->band.width, step, clip->band.kind == IMG_RGB ? 3 : 1);
+    int64_t unsynced = 0;
     bool read = true;
     for (int done = 0; read && done < window.height; done += step) {
         const int rows = window.height - done < step ? window.height - done : step;
@@ -120,6 +126,12 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, const char* name, const Jp
             progress_record_begin(writer_progress);
             out.ok = save_rows(&out.writer, first, band) != 0;
             progress_record_end();
+            // The disk starts on the file while the rest is read.
+            unsynced += band_bytes;
+            if (unsynced >= CLIP_WRITE_BACK_BYTES) {
+                safe_save_write_back(&out.save);
+                unsynced = 0;
+            }
         }
     }
     const bool loaded = load_rows_end(reader, ends_early) != 0 && read;

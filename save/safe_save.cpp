@@ -623,6 +623,12 @@ FILE* safe_save_begin(const char* name, SafeSave* save)
     return f;
 }
 
+void safe_save_write_back(const SafeSave* save)
+{
+    if (save->way != SAFE_SAVE_DIRECT && save->fd >= 0)
+        (void)sync_file_range(save->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool safe_save_direct(const char* name)
 {
     struct stat st;

@@ -59,6 +59,11 @@ void safe_save_init();
 // whole path does not matter.
 FILE* safe_save_begin(const char* name, SafeSave* save);
 
+// Starts the disk's write-back of what has been written to the new file so
+// far, without waiting for it, so that the sync at the end finds less to
+// do; nothing for an output written directly.
+void safe_save_write_back(const SafeSave* save);
+
 // Whether a save under `name` would write the output directly: the name
 // exists and, after links, is not a regular file (a device, a FIFO, a
 // pipe or socket behind /dev/stdout). Such an output cannot seek, and sees
