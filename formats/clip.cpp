@@ -1,5 +1,7 @@
 #include "formats/clip.h"
 
+#include <pthread.h>
+
 #include "formats/format.h"
 #include "image/buffer.h"
 #include "save/safe_save.h"
@@ -17,6 +19,13 @@ static bool clip_needs_hold(FileFormat in, FileFormat out, const char* name)
     return in == FORMAT_RAW || out == FORMAT_RAW;
 }
 
+// The pairs whose reader or writer computes (decoding, encoding), so that
+// one can run while the other waits on its work.
+static bool clip_relays(FileFormat in, FileFormat out)
+{
+    return in == FORMAT_JPEG || out == FORMAT_JPEG || in == FORMAT_PCX || out == FORMAT_PCX;
+}
+
 int clip_prepare(const ImageReader& reader, ImageWindow window, const char* name, Clip* clip)
 {
     *clip = Clip{};
@@ -25,11 +34,18 @@ int clip_prepare(const ImageReader& reader, ImageWindow window, const char* name
     clip->held = clip_needs_hold(reader.format, clip->format, name);
     const int rows =
         clip->held ? window.height : image_band_rows(window.width, window.height, reader.info.kind);
-    return image_alloc(&clip->band, window.width, rows, reader.info.kind);
+    if (!image_alloc(&clip->band, window.width, rows, reader.info.kind))
+        return 0;
+    // A second band lets the writer run beside the reader, where both
+    // have work enough to gain from it; without one they take turns.
+    if (!clip->held && clip_relays(reader.format, clip->format) && window.height > rows)
+        image_alloc(&clip->spare, window.width, rows, reader.info.kind);
+    return IMG_OK;
 }
 
 void clip_free(Clip* clip)
 {
+    image_free(&clip->spare);
     image_free(&clip->band);
 }
 
@@ -59,18 +75,20 @@ struct ClipOutput {
     ImageWriter writer{};
     bool open = false;  // the writer has begun the file
     bool ok = false;    // every step so far succeeded
+    int64_t unsynced = 0;  // bytes of bands written since the last write-back began
 };
 
 }  // namespace
 
-static void clip_output_begin(ClipOutput* out, FileFormat format, const char* name, Image shape)
+static void clip_output_begin(ClipOutput* out, FileFormat format, const char* name, Image shape,
+                              const JpegMarkers* markers)
 {
     if (!save_accepts(format, shape))
         return;
     out->file = safe_save_begin(name, &out->save);
     if (!out->file)
         return;
-    out->open = save_rows_open(format, out->file, shape, &out->writer) != 0;
+    out->open = save_rows_open(format, out->file, shape, markers, &out->writer) != 0;
     out->ok = out->open;
 }
 
@@ -84,6 +102,89 @@ static int clip_output_end(ClipOutput* out, int ok)
     return safe_save_end(&out->save, out->file, ok && written);
 }
 
+// Writes one band, recording the writer's progress, and starts the disk's
+// write-back now and then. A writer that has failed takes no more bands.
+static void clip_output_band(ClipOutput* out, int first, Image band, ProgressRecord* progress)
+{
+    if (!out->ok)
+        return;
+    progress_record_begin(progress);
+    out->ok = save_rows(&out->writer, first, band) != 0;
+    progress_record_end();
+    out->unsynced += size_product(band.width, band.height, band.kind == IMG_RGB ? 3 : 1);
+    if (out->unsynced >= CLIP_WRITE_BACK_BYTES) {
+        safe_save_write_back(&out->save);
+        out->unsynced = 0;
+    }
+}
+
+namespace {
+
+// The writer in a thread of its own, a band behind the reader: the reader
+// fills one band while the writer encodes the other. Each side's codec
+// has its own state and error trap; the writer's progress is recorded.
+struct ClipRelay {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    pthread_t thread{};
+    Image bands[2]{};
+    int first[2]{};
+    bool full[2]{};
+    bool over = false;  // the reader has handed over its last band
+    ClipOutput* out = nullptr;
+    ProgressRecord* progress = nullptr;
+};
+
+}  // namespace
+
+static void* clip_relay_main(void* arg)
+{
+    ClipRelay* relay = static_cast<ClipRelay*>(arg);
+    for (int k = 0;; k ^= 1) {
+        pthread_mutex_lock(&relay->lock);
+        while (!relay->full[k] && !relay->over)
+            pthread_cond_wait(&relay->changed, &relay->lock);
+        const bool full = relay->full[k];
+        pthread_mutex_unlock(&relay->lock);
+        if (!full)
+            return nullptr;
+        clip_output_band(relay->out, relay->first[k], relay->bands[k], relay->progress);
+        pthread_mutex_lock(&relay->lock);
+        relay->full[k] = false;
+        pthread_cond_broadcast(&relay->changed);
+        pthread_mutex_unlock(&relay->lock);
+    }
+}
+
+// The band the reader may fill next, once the writer is done with it.
+static Image* clip_relay_take(ClipRelay* relay, int k)
+{
+    pthread_mutex_lock(&relay->lock);
+    while (relay->full[k])
+        pthread_cond_wait(&relay->changed, &relay->lock);
+    pthread_mutex_unlock(&relay->lock);
+    return &relay->bands[k];
+}
+
+static void clip_relay_give(ClipRelay* relay, int k, int first)
+{
+    pthread_mutex_lock(&relay->lock);
+    relay->first[k] = first;
+    relay->full[k] = true;
+    pthread_cond_broadcast(&relay->changed);
+    pthread_mutex_unlock(&relay->lock);
+}
+
+// Waits for the writer to take the bands handed over and stop.
+static void clip_relay_join(ClipRelay* relay)
+{
+    pthread_mutex_lock(&relay->lock);
+    relay->over = true;
+    pthread_cond_broadcast(&relay->changed);
+    pthread_mutex_unlock(&relay->lock);
+    pthread_join(relay->thread, nullptr);
+}
+
 ClipOutcome clip_run(ImageReader* reader, Clip* clip, const char* name, const JpegMarkers* markers,
                      int* ends_early, ProgressRecord* writer_progress)
 {
@@ -92,11 +193,9 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, const char* name, const Jp
         return clip_run_held(reader, clip, name, markers, ends_early, writer_progress);
 
     const ImageWindow& window = clip->window;
-    Image band = clip->band;
-    band.valid = IMG_OK;
-    if (!load_rows_begin(reader, window, band.palette))
+    if (!load_rows_begin(reader, window, clip->band.palette))
         return CLIP_LOAD_FAILED;
-    Image shape = band;
+    Image shape = clip->band;
     shape.height = window.height;
     shape.plane0 = shape.plane1 = shape.plane2 = nullptr;
 
@@ -105,8 +204,17 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, const char* name, const Jp
     // read to go on alone, so that it shows what it would have.
     ClipOutput out;
     progress_record_begin(writer_progress);
-    clip_output_begin(&out, clip->format, name, shape);
+    clip_output_begin(&out, clip->format, name, shape, markers);
     progress_record_end();
+
+    // With a second band, the writer runs beside the reader.
+    ClipRelay relay;
+    relay.bands[0] = clip->band;
+    relay.bands[1] = clip->spare;
+    relay.out = &out;
+    relay.progress = writer_progress;
+    bool relayed = out.ok && clip->spare.allocated &&
+                   pthread_create(&relay.thread, nullptr, clip_relay_main, &relay) == 0;
 
     // A writer that takes bands bottom up gets them so from a reader that
     // gives any order; every other pair goes top down, a writer placing
@@ -114,26 +222,23 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, const char* name, const Jp
     const bool bottom_up = save_rows_order(clip->format) == ROWS_BOTTOM_UP &&
                            load_rows_any_order(reader->format);
     const int step = clip->band.height;
-    const int64_t band_bytes = size_product(clip->band.width, step, clip->band.kind == IMG_RGB ? 3 : 1);
-    int64_t unsynced = 0;
     bool read = true;
-    for (int done = 0; read && done < window.height; done += step) {
+    for (int done = 0, k = 0; read && done < window.height; done += step, k ^= (int)relayed) {
         const int rows = window.height - done < step ? window.height - done : step;
         const int first = bottom_up ? window.height - done - rows : done;
-        band.height = rows;
-        read = load_rows(reader, first, band) != 0;
-        if (read && out.ok) {
-            progress_record_begin(writer_progress);
-            out.ok = save_rows(&out.writer, first, band) != 0;
-            progress_record_end();
-            // The disk starts on the file while the rest is read.
-            unsynced += band_bytes;
-            if (unsynced >= CLIP_WRITE_BACK_BYTES) {
-                safe_save_write_back(&out.save);
-                unsynced = 0;
-            }
-        }
+        Image* band = relayed ? clip_relay_take(&relay, k) : &relay.bands[0];
+        band->height = rows;
+        band->valid = IMG_OK;
+        read = load_rows(reader, first, *band) != 0;
+        if (!read)
+            break;
+        if (relayed)
+            clip_relay_give(&relay, k, first);
+        else
+            clip_output_band(&out, first, *band, writer_progress);
     }
+    if (relayed)
+        clip_relay_join(&relay);
     const bool loaded = load_rows_end(reader, ends_early) != 0 && read;
     progress_record_begin(writer_progress);
     const int saved = clip_output_end(&out, loaded);

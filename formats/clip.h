@@ -15,6 +15,7 @@ struct Clip {
     FileFormat format;  // the output's
     bool held;          // the whole clip is read, then written
     Image band;         // the band, or the whole clip when held
+    Image spare;        // a second band, for a writer that runs beside the reader
 };
 
 enum ClipOutcome { CLIP_SAVED, CLIP_LOAD_FAILED, CLIP_SAVE_FAILED };

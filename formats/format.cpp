@@ -306,9 +306,11 @@ bool save_rows_taken(FileFormat format)
     return format != FORMAT_PCX && format != FORMAT_JPEG;
 }
 
-int save_rows_open(FileFormat format, FILE* file, Image shape, ImageWriter* w)
+int save_rows_open(FileFormat format, FILE* file, Image shape, const JpegMarkers* markers,
+                   ImageWriter* w)
 {
     w->format = format;
+    (void)markers;  // for the JPEG writer
     switch (format) {
     case FORMAT_BMP:
         return bmp_sink_open(file, shape, &w->bmp);

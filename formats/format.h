@@ -154,7 +154,8 @@ bool save_accepts(FileFormat format, Image shape);
 // answers 0 for the others, PCX and JPEG, writing nothing). Refuses what
 // save_accepts refuses.
 bool save_rows_taken(FileFormat format);
-int save_rows_open(FileFormat format, FILE* file, Image shape, ImageWriter* writer);
+int save_rows_open(FileFormat format, FILE* file, Image shape, const JpegMarkers* markers,
+                   ImageWriter* writer);
 
 // Writes the picture's rows `first` to `first + band.height - 1`, in an
 // order the writer takes; a failed write answers 0, and so does every
