@@ -155,8 +155,8 @@ int pcx_sink_open(FILE* file, Image shape, const QuantizeCounts* counts, PcxWrit
 
 // Encodes the band's rows, the next ones of the picture (IMG_RGB through
 // the chosen palette), with a row's progress for each. A write that fails
-// answers 0, as does a band of another kind or width, or taller than the
-// rows left; the picture is then given up.
+// answers 0 and gives the picture up; a band of another kind or width, or
+// taller than the rows left, answers 0 and is not taken.
 int pcx_sink_rows(PcxWriter* writer, Image band);
 
 // Ends the file: when `ok` and every row was given, the palette block and
