@@ -188,12 +188,7 @@ int pcx_sink_rows(PcxWriter* w, Image band)
         const size_t at = (size_t)y * (size_t)width;
         const unsigned char* pixels = band.plane0 + at;
         if (w->kind == IMG_RGB) {
-            Image row = band;
-            row.height = 1;
-            row.plane0 += at;
-            row.plane1 += at;
-            row.plane2 += at;
-            quantize_map(w->map, row, w->indices);
+            quantize_map(w->map, image_band(band, y, 1), w->indices);
             pixels = w->indices;
         }
         w->out_len += pcx_encode_row(pixels, width, w->bytes_per_line, w->out + w->out_len);

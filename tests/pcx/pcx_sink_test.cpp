@@ -60,7 +60,7 @@ int write_in_bands(FILE* f, const Image& image, int band_height)
 {
     QuantizeCounts counts{};
     for (int y = 0; y < image.height; y += band_height)
-        quantize_count(&counts, band_of(image, y, std::min(band_height, image.height - y)));
+        quantize_count(&counts, image_band(image, y, std::min(band_height, image.height - y)));
     Image shape = image;
     shape.plane0 = shape.plane1 = shape.plane2 = nullptr;
     shape.valid = 0;
@@ -69,7 +69,7 @@ int write_in_bands(FILE* f, const Image& image, int band_height)
         return 0;
     int ok = IMG_OK;
     for (int y = 0; ok && y < image.height; y += band_height)
-        ok = pcx_sink_rows(&writer, band_of(image, y, std::min(band_height, image.height - y)));
+        ok = pcx_sink_rows(&writer, image_band(image, y, std::min(band_height, image.height - y)));
     return pcx_sink_close(&writer, ok);
 }
 
@@ -231,8 +231,8 @@ TEST(PcxSink, BandsThatDoNotFitAndAnUnfinishedPictureEndWithoutThePalette)
         Image grey = make_gray_image(9, 2), narrow = make_indexed_image(8, 2);
         EXPECT_EQ(pcx_sink_rows(&writer, grey), 0);
         EXPECT_EQ(pcx_sink_rows(&writer, narrow), 0);
-        EXPECT_EQ(pcx_sink_rows(&writer, band_of(image, 0, 3)), IMG_OK);
-        EXPECT_EQ(pcx_sink_rows(&writer, band_of(image, 0, 3)), 0);  // 2 rows are left
+        EXPECT_EQ(pcx_sink_rows(&writer, image_band(image, 0, 3)), IMG_OK);
+        EXPECT_EQ(pcx_sink_rows(&writer, image_band(image, 0, 3)), 0);  // 2 rows are left
         image_free(&grey);
         image_free(&narrow);
         // Asked to finish two rows short: no palette block, and a failure.

@@ -1,5 +1,5 @@
-// What the PCX tests share: crafted files, the progress calls of one
-// operation, and bands cut out of a whole picture.
+// What the PCX tests share: crafted files and the progress calls of one
+// operation.
 #pragma once
 
 #include <vector>
@@ -55,17 +55,3 @@ struct ProgressLog {
         return seen;
     }
 };
-
-// Rows y to y + height - 1 of a whole picture, as a band over its storage.
-inline Image band_of(const Image& image, int y, int height)
-{
-    Image band = image;
-    const size_t at = (size_t)y * (size_t)image.width;
-    band.height = height;
-    band.plane0 += at;
-    if (band.plane1)
-        band.plane1 += at;
-    if (band.plane2)
-        band.plane2 += at;
-    return band;
-}

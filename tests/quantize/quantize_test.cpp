@@ -196,18 +196,6 @@ TEST(QuantizePopularity, OutputThatCannotBeAllocatedShowsOneThenIdle)
     EXPECT_EQ(out.allocated, 0);
 }
 
-// Rows y to y + height - 1 of a picture, as a band over its storage.
-Image rows_of(const Image& image, int y, int height)
-{
-    Image band = image;
-    const size_t at = (size_t)y * (size_t)image.width;
-    band.height = height;
-    band.plane0 += at;
-    band.plane1 += at;
-    band.plane2 += at;
-    return band;
-}
-
 // Three colours in diagonal stripes: few bins, so that most entries fall
 // back to bins of their own index.
 Image three_colours(int w, int h)
@@ -243,7 +231,7 @@ TEST(QuantizePasses, BandsGiveTheWholeReductionsPaletteIndicesAndProgress)
                                             << c.first_index << ", bands of " << band_height);
             QuantizeCounts counts{};
             for (int y = 0; y < img.height; y += band_height)
-                quantize_count(&counts, rows_of(img, y, std::min(band_height, img.height - y)));
+                quantize_count(&counts, image_band(img, y, std::min(band_height, img.height - y)));
             unsigned char palette[IMG_PALETTE_BYTES], map[QUANTIZE_BINS];
             capture_stdout();
             ASSERT_EQ(quantize_choose(counts, c.colour_count, c.first_index, palette, map),
@@ -251,7 +239,7 @@ TEST(QuantizePasses, BandsGiveTheWholeReductionsPaletteIndicesAndProgress)
             EXPECT_EQ(progress_texts(testing::internal::GetCapturedStdout()), steps);
             std::vector<unsigned char> indices((size_t)img.width * img.height);
             for (int y = 0; y < img.height; y += band_height)
-                quantize_map(map, rows_of(img, y, std::min(band_height, img.height - y)),
+                quantize_map(map, image_band(img, y, std::min(band_height, img.height - y)),
                              indices.data() + (size_t)y * img.width);
             EXPECT_TRUE(indices ==
                         std::vector<unsigned char>(whole.plane0, whole.plane0 + indices.size()));
