@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int QUANT_BINS = 4096;
+constexpr int QUANT_BINS = QUANTIZE_BINS;
 constexpr int QUANT_PALETTE_ENTRIES = 256;
 
 // Bin fields: bits 11..8 red, 7..3 green, 2..0 blue.
@@ -67,38 +67,38 @@ static int quant_nearest_entry(int bin, const unsigned char* palette, int first,
     return best;
 }
 
-int quantize_popularity(Image* out, Image source, int colour_count, int first_index)
+// colour_count entries from first_index on, all within the palette.
+static bool quant_range_fits(int colour_count, int first_index)
 {
-    if (!source.valid || source.kind != IMG_RGB)
-        return 0;
-    if (colour_count <= 0 || colour_count > QUANT_PALETTE_ENTRIES || first_index < 0 ||
-        first_index > QUANT_PALETTE_ENTRIES - colour_count)
+    return colour_count > 0 && colour_count <= QUANT_PALETTE_ENTRIES && first_index >= 0 &&
+           first_index <= QUANT_PALETTE_ENTRIES - colour_count;
+}
+
+void quantize_count(QuantizeCounts* counts, Image band)
+{
+    if (band.kind != IMG_RGB)
+        return;
+    const size_t pixels = (size_t)band.width * (size_t)band.height;
+    const unsigned char* red = band.plane0;
+    const unsigned char* green = band.plane1;
+    const unsigned char* blue = band.plane2;
+    int32_t* bins = counts->bins;
+    for (size_t k = 0; k < pixels; k++)
+        bins[quant_bin(red[k], green[k], blue[k])]++;
+}
+
+int quantize_choose(const QuantizeCounts& source_counts, int colour_count, int first_index,
+                    unsigned char* palette, unsigned char* map)
+{
+    if (!quant_range_fits(colour_count, first_index))
         return 0;
     const int end = first_index + colour_count;
 
-    // One scratch block: the bin counts, then the bin-to-index map.
-    BufferPtr scratch(buffer_alloc(QUANT_BINS * sizeof(int32_t) + QUANT_BINS));
-    if (!scratch)
-        return 0;
-    int32_t* counts = reinterpret_cast<int32_t*>(scratch.get());
-    unsigned char* map = scratch.get() + QUANT_BINS * sizeof(int32_t);
-
     show_progress(1);
-    if (!image_alloc(out, source.width, source.height, IMG_INDEXED)) {
-        show_progress(0);
-        return 0;
-    }
-    out->valid = IMG_OK;
-
-    memset(counts, 0, QUANT_BINS * sizeof(int32_t));
     show_progress(5);
-
-    const size_t pixels = (size_t)source.width * (size_t)source.height;
-    const unsigned char* red = source.plane0;
-    const unsigned char* green = source.plane1;
-    const unsigned char* blue = source.plane2;
-    for (size_t k = 0; k < pixels; k++)
-        counts[quant_bin(red[k], green[k], blue[k])]++;
+    // The choice marks bins in the counts themselves: a copy of them.
+    int32_t counts[QUANT_BINS];
+    memcpy(counts, source_counts.bins, sizeof counts);
     show_progress(25);
 
     // A chosen bin carries its count negated. When no positive count is
@@ -112,7 +112,6 @@ int quantize_popularity(Image* out, Image source, int colour_count, int first_in
         if (counts[bin] > 0)
             occupied[occupied_count++] = (uint16_t)bin;
     }
-    unsigned char* palette = out->palette;
     for (int i = first_index; i < end; i++) {
         int chosen = i;
         int32_t best = 0;
@@ -136,10 +135,6 @@ int quantize_popularity(Image* out, Image source, int colour_count, int first_in
             map[bin] = 0;
     }
     show_progress(80);
-
-    unsigned char* index = out->plane0;
-    for (size_t k = 0; k < pixels; k++)
-        index[k] = map[quant_bin(red[k], green[k], blue[k])];
     show_progress(95);
 
     // Widening comes last, so the distances above used the plain bin colours.
@@ -154,8 +149,43 @@ int quantize_popularity(Image* out, Image source, int colour_count, int first_in
             p[2] |= QUANT_BLUE_FILL;
     }
     memset(palette + 3 * end, 0xFF, 3 * (size_t)(QUANT_PALETTE_ENTRIES - end));
-
-    scratch.reset();
     show_progress(0);
+    return IMG_OK;
+}
+
+void quantize_map(const unsigned char* map, Image band, unsigned char* indices)
+{
+    const size_t pixels = (size_t)band.width * (size_t)band.height;
+    const unsigned char* red = band.plane0;
+    const unsigned char* green = band.plane1;
+    const unsigned char* blue = band.plane2;
+    for (size_t k = 0; k < pixels; k++)
+        indices[k] = map[quant_bin(red[k], green[k], blue[k])];
+}
+
+int quantize_popularity(Image* out, Image source, int colour_count, int first_index)
+{
+    if (!source.valid || source.kind != IMG_RGB || !quant_range_fits(colour_count, first_index))
+        return 0;
+
+    // One scratch block: the bin counts, then the bin-to-index map.
+    BufferPtr scratch(buffer_alloc(sizeof(QuantizeCounts) + QUANT_BINS, true));
+    if (!scratch)
+        return 0;
+    QuantizeCounts* counts = reinterpret_cast<QuantizeCounts*>(scratch.get());
+    unsigned char* map = scratch.get() + sizeof(QuantizeCounts);
+
+    // The output is obtained before any pixel is read: a refusal shows the
+    // choice's first step, then idle.
+    if (!image_alloc(out, source.width, source.height, IMG_INDEXED)) {
+        show_progress(1);
+        show_progress(0);
+        return 0;
+    }
+    out->valid = IMG_OK;
+
+    quantize_count(counts, source);
+    quantize_choose(*counts, colour_count, first_index, out->palette, map);
+    quantize_map(map, source, out->plane0);
     return IMG_OK;
 }

@@ -1,9 +1,12 @@
 // PCX: 8 bits per pixel, one plane, run-length coded, 256-colour palette.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "image/image.h"
+#include "quantize/quantize.h"
 
 // Header, 128 bytes; 16-bit fields are little-endian.
 constexpr int PCX_HEADER_BYTES = 128;
@@ -49,6 +52,64 @@ struct PcxReader {
 // the kind is IMG_INDEXED. Needs a file that seeks, for the palette block.
 int pcx_open(FILE* file, PcxReader* reader, ImageInfo* info);
 
+// Encoded bytes, taken from the file a chunk at a time.
+struct PcxInput {
+    FILE* file;  // null past the file's end: no data at all
+    int64_t file_bytes;
+    unsigned char* buffer;
+    size_t pos;
+    size_t len;
+};
+
+// Where the decoded pixels go: the picture's pixels arrive as one stream,
+// `width` to a picture row, and the window's part of each row from `first`
+// up to `end` is kept in `plane`.
+struct PcxOutput {
+    unsigned char* line;  // a picture row being assembled from short stored rows
+    int width;
+    int pos;      // pixels of that row filled so far
+    int64_t row;  // picture row being filled
+    int x;        // the window's columns
+    int columns;
+    int64_t first;  // picture rows kept in the plane
+    int64_t end;
+    unsigned char* plane;
+};
+
+// The decoding of a window, a band of its rows at a time; declare as
+// `PcxRows rows{};`. The reader it began on must outlive it.
+struct PcxRows {
+    PcxInput in;
+    PcxOutput out;
+    unsigned char* row;  // a decoded stored row, with room for the splat stores
+    const unsigned char* palette;
+    int height;  // stored rows: the picture's height
+    int bytes_per_line;
+    int stored;  // stored rows decoded so far
+    int more;    // nonzero until the data ends
+    ImageWindow window;
+    int delivered;  // window rows handed out so far
+};
+
+// Starts decoding `window` (inside the picture) from the first row of the
+// data: shows busy and seeks to the data; nothing is read yet. Answers 0,
+// holding and showing nothing, for a window outside the picture or for
+// want of memory.
+int pcx_rows_begin(const PcxReader& reader, ImageWindow window, PcxRows* rows);
+
+// Decodes on until the window's next band.height rows are in the band's
+// plane0 (an IMG_INDEXED band as wide as the window, whose palette, when it
+// has one, gets the file's), showing progress for each stored row it
+// decodes. Rows the data never reaches are 0. Answers 0, touching nothing,
+// for a band of another kind or width, or taller than the rows left.
+int pcx_rows(PcxRows* rows, Image band);
+
+// Ends a decoding: once every window row was handed out, the progress of
+// the rows below the window (decoded only as far as needed to learn where
+// the data ends), then idle; releases the state. Safe on a state that never
+// began or whose begin failed, which shows nothing and answers 0.
+int pcx_rows_end(PcxRows* rows);
+
 // Decodes rows down to the last of `window` and keeps the window's part of
 // them.
 int pcx_read_window(const PcxReader& reader, Image* image, ImageWindow window);
@@ -61,6 +122,48 @@ int pcx_pass(const PcxReader& reader);
 // grey with a grey-ramp palette, as write_image (formats/format.h)
 // describes.
 int pcx_write(FILE* file, Image image);
+
+// A PCX being written a band of rows at a time; declare as
+// `PcxWriter writer{};`.
+struct PcxWriter {
+    FILE* file;  // not owned; null until open succeeds
+    int kind;
+    int width;
+    int height;
+    int bytes_per_line;
+    int row;     // picture rows encoded so far
+    int failed;  // a write that did not reach the stream
+    // Encoded rows waiting to be written, and where each of them ends.
+    unsigned char* out;
+    size_t out_room;
+    size_t out_len;
+    uint32_t* ends;
+    int pending;             // rows in `out`, from row - pending
+    unsigned char* indices;  // a true-colour row through the map
+    unsigned char map[QUANTIZE_BINS];
+    unsigned char palette[IMG_PALETTE_BYTES];
+};
+
+// Starts a PCX of shape.width x shape.height of shape.kind (no planes
+// needed; an IMG_INDEXED shape's palette is the file's, and without one the
+// grey ramp is). Refuses, showing nothing, what pcx_write refuses by kind
+// and size; then shows busy, for IMG_RGB chooses the palette from `counts`,
+// the histogram of the whole picture (null for other kinds), with the
+// quantizer's progress, and writes the header. On failure it has shown
+// idle and holds nothing.
+int pcx_sink_open(FILE* file, Image shape, const QuantizeCounts* counts, PcxWriter* writer);
+
+// Encodes the band's rows, the next ones of the picture (IMG_RGB through
+// the chosen palette), with a row's progress for each. A write that fails
+// answers 0 and gives the picture up; a band of another kind or width, or
+// taller than the rows left, answers 0 and is not taken.
+int pcx_sink_rows(PcxWriter* writer, Image band);
+
+// Ends the file: when `ok` and every row was given, the palette block and
+// the flush, then idle; otherwise idle alone. Releases the writer. IMG_OK
+// only when the whole file reached the stream; a writer that never opened
+// answers 0 and shows nothing.
+int pcx_sink_close(PcxWriter* writer, int ok);
 
 // Whether pcx_write takes a picture of this kind and size.
 bool pcx_write_accepts(Image image);

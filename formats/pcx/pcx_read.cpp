@@ -4,6 +4,7 @@
 // without the palette block are refused. Pixels the data never supplies
 // (a file that ends early) are 0.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "formats/pcx/pcx.h"
@@ -29,26 +30,6 @@ struct PcxHeader {
     int colour_planes;
     int bytes_per_line;
     int palette_type;
-};
-
-// Encoded bytes are taken from the file a block at a time.
-struct PcxInput {
-    FILE* file;
-    int64_t file_bytes;
-    unsigned char* buffer;
-    size_t pos;
-    size_t len;
-};
-
-// Where the decoded pixels go: the picture's pixels arrive as one stream,
-// `width` to a picture row, and the window's part of each row is kept.
-struct PcxOutput {
-    unsigned char* line;  // a picture row being assembled from short stored rows
-    int width;
-    int pos;              // pixels of that row filled so far
-    int64_t row;          // picture row being filled
-    ImageWindow window;
-    unsigned char* plane; // the window's plane
 };
 
 }  // namespace
@@ -143,14 +124,13 @@ static bool pcx_decode_row(PcxInput* in, unsigned char* row, int width, int byte
     return more;
 }
 
-// Picture row `out->row` is complete in `pixels`: its window columns go to
-// the plane.
+// Picture row `out->row` is complete in `pixels`: the window's columns of a
+// row the plane keeps go to it.
 static void pcx_row_done(PcxOutput* out, const unsigned char* pixels)
 {
-    const ImageWindow& w = out->window;
-    if (out->row >= w.y && out->row < (int64_t)w.y + w.height)
-        memcpy(out->plane + (size_t)(out->row - w.y) * (size_t)w.width, pixels + w.x,
-               (size_t)w.width);
+    if (out->row >= out->first && out->row < out->end)
+        memcpy(out->plane + (size_t)(out->row - out->first) * (size_t)out->columns, pixels + out->x,
+               (size_t)out->columns);
     out->row++;
     out->pos = 0;
 }
@@ -176,40 +156,58 @@ static void pcx_append(PcxOutput* out, const unsigned char* pixels, int count)
     }
 }
 
-// Decodes stored rows in order until the window's last picture row is
-// complete or the data ends; the window's rows the data never reaches are
-// 0. A whole read shows progress for each stored row it decodes, and so does
-// this, for the rows below the window too.
-static void pcx_decode_window(PcxInput* in, PcxOutput* out, unsigned char* row, int height,
-                              int bytes_per_line)
+// Decodes stored rows in order until the plane's last picture row is
+// complete or the data ends; the plane's rows the data never reaches are 0.
+// A whole read shows progress for each stored row it decodes, and so does
+// this, for the rows above the window too. A stored row shorter than the
+// width leaves the start of the next picture row in the line, which the
+// next band goes on from.
+static void pcx_decode_band(PcxRows* rows)
 {
-    const int64_t window_end = (int64_t)out->window.y + out->window.height;
-    int r = 0;
-    bool more = true;
-    for (; more && r < height && out->row < window_end; r++) {
+    PcxInput* in = &rows->in;
+    PcxOutput* out = &rows->out;
+    unsigned char* row = rows->row;
+    const int height = rows->height;
+    const int bytes_per_line = rows->bytes_per_line;
+    int r = rows->stored;
+    bool more = rows->more != 0;
+    for (; more && r < height && out->row < out->end; r++) {
         show_progress(progress_percent(r, height));
         int got;
         more = pcx_decode_row(in, row, out->width, bytes_per_line, &got);
         pcx_append(out, row, got);
     }
-    // A picture row the data began and did not finish keeps what it got.
-    if (out->pos > 0 && out->row < window_end) {
+    rows->stored = r;
+    rows->more = more;
+    if (out->row >= out->end)
+        return;
+    // The data has ended. A picture row it began and did not finish keeps
+    // what it got.
+    if (out->pos > 0) {
         memset(out->line + out->pos, 0, (size_t)(out->width - out->pos));
         pcx_row_done(out, out->line);
     }
-    // The window's rows the data never reached are 0.
-    const ImageWindow& w = out->window;
-    if (out->row < window_end) {
-        const int64_t from = out->row > w.y ? out->row - w.y : 0;
-        memset(out->plane + (size_t)from * (size_t)w.width, 0,
-               (size_t)(w.height - from) * (size_t)w.width);
+    // The plane's rows the data never reached are 0.
+    if (out->row < out->end) {
+        const int64_t from = out->row > out->first ? out->row - out->first : 0;
+        memset(out->plane + (size_t)from * (size_t)out->columns, 0,
+               (size_t)(out->end - out->first - from) * (size_t)out->columns);
     }
+}
+
+// Progress for the stored rows below the window, shown only as far as the
+// data reaches. A row takes at most two bytes per column, so when the rest
+// of the file holds that much for every row left, all of them are reached;
+// otherwise the codes are counted, not decoded, to find where it ends.
+static void pcx_show_rows_below(PcxRows* rows)
+{
+    PcxInput* in = &rows->in;
+    const int height = rows->height;
+    const int bytes_per_line = rows->bytes_per_line;
+    int r = rows->stored;
+    bool more = rows->more != 0;
     if (!more)
         return;
-    // Rows below the window show progress only as far as the data reaches.
-    // A row takes at most two bytes per column, so when the rest of the
-    // file holds that much for every row left, all of them are reached;
-    // otherwise the codes are counted, not decoded, to find where it ends.
     const int64_t here = in->file ? (int64_t)ftello(in->file) - (int64_t)(in->len - in->pos) : 0;
     const int64_t rest = in->file_bytes - here;
     if (rest / 2 / (bytes_per_line > 0 ? bytes_per_line : 1) >= (int64_t)(height - r)) {
@@ -219,7 +217,7 @@ static void pcx_decode_window(PcxInput* in, PcxOutput* out, unsigned char* row, 
     for (; more && r < height; r++) {
         show_progress(progress_percent(r, height));
         int got;
-        more = pcx_decode_row(in, nullptr, out->width, bytes_per_line, &got);
+        more = pcx_decode_row(in, nullptr, rows->out.width, bytes_per_line, &got);
     }
 }
 
@@ -252,35 +250,85 @@ int pcx_open(FILE* f, PcxReader* reader, ImageInfo* info)
     return IMG_OK;
 }
 
-// Decodes the file's rows, keeping `window`'s part of them in `image`;
-// passing through (no image), the window has no rows: every row is below
-// it.
-static int pcx_decode(const PcxReader& r, Image* image, ImageWindow window)
+// The decoding's buffers. The chunk has a byte of slack: a literal at its
+// very end may read the byte after it, unused.
+static int pcx_rows_alloc(const PcxReader& r, PcxRows* rows)
 {
-    const int width = r.width;
-    const int height = r.height;
-    const bool pass = image == nullptr;
-    // The chunk has a byte of slack: a literal at its very end may read
-    // the byte after it, unused.
+    *rows = PcxRows{};
     BufferPtr chunk(buffer_alloc(PCX_READ_CHUNK + 1, true));
-    BufferPtr line(buffer_alloc((size_t)width));
-    BufferPtr row(buffer_alloc((size_t)width + PCX_ROW_SLACK));
+    BufferPtr line(buffer_alloc((size_t)r.width));
+    BufferPtr row(buffer_alloc((size_t)r.width + PCX_ROW_SLACK));
     if (!chunk || !line || !row)
         return 0;
-    if (!pass && !image_alloc(image, window.width, window.height, IMG_INDEXED))
-        return 0;
+    rows->in.buffer = chunk.release();
+    rows->out.line = line.release();
+    rows->row = row.release();
+    return IMG_OK;
+}
+
+static void pcx_rows_release(PcxRows* rows)
+{
+    free(rows->in.buffer);
+    free(rows->out.line);
+    free(rows->row);
+    *rows = PcxRows{};
+}
+
+// Shows busy and goes to the data; past its end the file reads as no data
+// at all. A pass has a window of no rows: every row is below it.
+static void pcx_rows_start(const PcxReader& r, ImageWindow window, PcxRows* rows)
+{
     show_progress(PROGRESS_BUSY);
-    if (!pass)
-        memcpy(image->palette, r.palette, IMG_PALETTE_BYTES);
-    // Past its end the file reads as no data at all.
     FILE* const f = r.file;
-    FILE* data = file_seek(f, PCX_HEADER_BYTES) ? f : nullptr;
-    PcxInput in = {data, file_size(f), chunk.get(), 0, 0};
-    PcxOutput out = {line.get(), width, 0, 0, window, pass ? nullptr : image->plane0};
-    pcx_decode_window(&in, &out, row.get(), height, r.bytes_per_line);
-    if (!pass)
-        image->valid = IMG_OK;
+    rows->in.file = file_seek(f, PCX_HEADER_BYTES) ? f : nullptr;
+    rows->in.file_bytes = file_size(f);
+    rows->out.width = r.width;
+    rows->out.x = window.x;
+    rows->out.columns = window.width;
+    rows->palette = r.palette;
+    rows->height = r.height;
+    rows->bytes_per_line = r.bytes_per_line;
+    rows->more = 1;
+    rows->window = window;
+}
+
+int pcx_rows_begin(const PcxReader& reader, ImageWindow window, PcxRows* rows)
+{
+    *rows = PcxRows{};
+    if (!image_window_inside(window, reader.width, reader.height) || !pcx_rows_alloc(reader, rows))
+        return 0;
+    pcx_rows_start(reader, window, rows);
+    return IMG_OK;
+}
+
+int pcx_rows(PcxRows* rows, Image band)
+{
+    const ImageWindow& w = rows->window;
+    if (!rows->in.buffer || band.kind != IMG_INDEXED || band.width != w.width || band.height <= 0 ||
+        band.height > w.height - rows->delivered || !band.plane0)
+        return 0;
+    if (band.palette)
+        memcpy(band.palette, rows->palette, IMG_PALETTE_BYTES);
+    PcxOutput* out = &rows->out;
+    out->first = (int64_t)w.y + rows->delivered;
+    out->end = out->first + band.height;
+    out->plane = band.plane0;
+    pcx_decode_band(rows);
+    out->plane = nullptr;
+    rows->delivered += band.height;
+    return IMG_OK;
+}
+
+int pcx_rows_end(PcxRows* rows)
+{
+    if (!rows->in.buffer) {
+        *rows = PcxRows{};
+        return 0;
+    }
+    if (rows->delivered == rows->window.height)
+        pcx_show_rows_below(rows);
     show_progress(0);
+    pcx_rows_release(rows);
     return IMG_OK;
 }
 
@@ -288,10 +336,24 @@ int pcx_read_window(const PcxReader& reader, Image* image, ImageWindow window)
 {
     if (!image_window_inside(window, reader.width, reader.height))
         return 0;
-    return pcx_decode(reader, image, window);
+    PcxRows rows{};
+    if (!pcx_rows_alloc(reader, &rows))
+        return 0;
+    if (!image_alloc(image, window.width, window.height, IMG_INDEXED)) {
+        pcx_rows_release(&rows);
+        return 0;
+    }
+    pcx_rows_start(reader, window, &rows);
+    pcx_rows(&rows, *image);
+    image->valid = IMG_OK;
+    return pcx_rows_end(&rows);
 }
 
 int pcx_pass(const PcxReader& reader)
 {
-    return pcx_decode(reader, nullptr, ImageWindow{0, 0, 0, 0});
+    PcxRows rows{};
+    if (!pcx_rows_alloc(reader, &rows))
+        return 0;
+    pcx_rows_start(reader, ImageWindow{0, 0, 0, 0}, &rows);
+    return pcx_rows_end(&rows);
 }

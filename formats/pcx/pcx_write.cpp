@@ -4,6 +4,7 @@
 // 256 colours by the popularity quantizer. Images wider than 65532 or taller
 // than 65536 pixels do not fit the 16-bit header fields and are refused.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "formats/pcx/pcx.h"
@@ -17,6 +18,11 @@ namespace {
 
 constexpr int PCX_PALETTE_ENTRIES = IMG_PALETTE_BYTES / 3;
 constexpr int PCX_QUANTIZE_COLOURS = PCX_PALETTE_ENTRIES;
+
+// Encoded rows are gathered and written together, a band's worth at a
+// time when they fit.
+constexpr size_t PCX_WRITE_CHUNK = (size_t)1 << 20;
+constexpr int PCX_WRITE_ROWS = 1024;
 
 }  // namespace
 
@@ -85,67 +91,148 @@ static size_t pcx_encode_row(const unsigned char* pixel, int width, int bytes_pe
     return len;
 }
 
-// Writes header, rows and palette block; IMG_OK only when every byte
-// reached the file.
-static int pcx_write_file(FILE* f, const unsigned char* pixels, const unsigned char* palette,
-                          int width, int height, int palette_type)
-{
-    const int bytes_per_line = (int)size_round_up(width, PCX_LINE_ALIGN);
-    const size_t row_room = 2 * (size_t)bytes_per_line;
-    BufferPtr buffer(buffer_alloc(row_room > IMG_PALETTE_BYTES ? row_room : IMG_PALETTE_BYTES));
-    if (!buffer)
-        return 0;
-    unsigned char* buf = buffer.get();
-
-    pcx_write_header(f, width, height, bytes_per_line, palette_type);
-
-    for (int r = 0; r < height; r++) {
-        show_progress(progress_percent(r, height));
-        const size_t len = pcx_encode_row(pixels + (size_t)r * width, width, bytes_per_line, buf);
-        if (fwrite(buf, 1, len, f) != len)
-            return 0;
-    }
-
-    putc(PCX_PALETTE_MARKER, f);
-    if (!palette) {
-        for (int k = 0; k < PCX_PALETTE_ENTRIES; k++)
-            buf[3 * k] = buf[3 * k + 1] = buf[3 * k + 2] = (unsigned char)k;
-        palette = buf;
-    }
-    fwrite(palette, 1, IMG_PALETTE_BYTES, f);
-    return file_flush_checked(f);
-}
-
 bool pcx_write_accepts(Image image)
 {
     return (image.kind == IMG_RGB || image.kind == IMG_INDEXED || image.kind == IMG_GRAY) &&
            image_sides_fit(image, PCX_MAX_WIDTH, PCX_MAX_HEIGHT);
 }
 
+static void pcx_sink_release(PcxWriter* w)
+{
+    free(w->out);
+    free(w->ends);
+    free(w->indices);
+    *w = PcxWriter{};
+}
+
+int pcx_sink_open(FILE* f, Image shape, const QuantizeCounts* counts, PcxWriter* w)
+{
+    *w = PcxWriter{};
+    if (!pcx_write_accepts(shape) || (shape.kind == IMG_RGB && !counts))
+        return 0;
+    show_progress(PROGRESS_BUSY);
+    int palette_type = PCX_PALETTE_TYPE_COLOUR;
+    bool ramp = false;
+    if (shape.kind == IMG_RGB) {
+        if (!quantize_choose(*counts, PCX_QUANTIZE_COLOURS, 0, w->palette, w->map)) {
+            show_progress(0);
+            return 0;
+        }
+    } else if (shape.kind == IMG_GRAY) {
+        ramp = true;
+        palette_type = PCX_PALETTE_TYPE_GREY;
+    } else if (shape.palette) {
+        memcpy(w->palette, shape.palette, IMG_PALETTE_BYTES);
+    } else {
+        ramp = true;
+    }
+    if (ramp) {
+        for (int k = 0; k < PCX_PALETTE_ENTRIES; k++)
+            w->palette[3 * k] = w->palette[3 * k + 1] = w->palette[3 * k + 2] = (unsigned char)k;
+    }
+
+    const int bytes_per_line = (int)size_round_up(shape.width, PCX_LINE_ALIGN);
+    const size_t row_room = 2 * (size_t)bytes_per_line;
+    const size_t room = row_room > PCX_WRITE_CHUNK ? row_room : PCX_WRITE_CHUNK;
+    w->out = buffer_alloc(room);
+    w->ends = (uint32_t*)buffer_alloc(PCX_WRITE_ROWS * sizeof(uint32_t));
+    if (shape.kind == IMG_RGB)
+        w->indices = buffer_alloc((size_t)shape.width);
+    if (!w->out || !w->ends || (shape.kind == IMG_RGB && !w->indices)) {
+        pcx_sink_release(w);
+        show_progress(0);
+        return 0;
+    }
+    w->file = f;
+    w->kind = shape.kind;
+    w->width = shape.width;
+    w->height = shape.height;
+    w->bytes_per_line = bytes_per_line;
+    w->out_room = room;
+    pcx_write_header(f, shape.width, shape.height, bytes_per_line, palette_type);
+    return IMG_OK;
+}
+
+// Writes the encoded rows waiting in the buffer in one go. Each row's
+// progress is shown here, when its bytes go to the stream: a stream that
+// takes only part of them fails at the first row it did not take all of,
+// after that row's progress, as writing row by row would.
+static int pcx_sink_flush(PcxWriter* w)
+{
+    const size_t written = w->out_len ? fwrite(w->out, 1, w->out_len, w->file) : 0;
+    const int first = w->row - w->pending;
+    for (int k = 0; k < w->pending; k++) {
+        show_progress(progress_percent(first + k, w->height));
+        if (w->ends[k] > written) {
+            w->failed = 1;
+            break;
+        }
+    }
+    w->out_len = 0;
+    w->pending = 0;
+    return w->failed ? 0 : IMG_OK;
+}
+
+int pcx_sink_rows(PcxWriter* w, Image band)
+{
+    if (!w->file || w->failed || band.kind != w->kind || band.width != w->width ||
+        band.height <= 0 || band.height > w->height - w->row)
+        return 0;
+    const int width = w->width;
+    const size_t row_room = 2 * (size_t)w->bytes_per_line;
+    for (int y = 0; y < band.height; y++) {
+        if (w->out_room - w->out_len < row_room || w->pending == PCX_WRITE_ROWS) {
+            if (!pcx_sink_flush(w))
+                return 0;
+        }
+        const size_t at = (size_t)y * (size_t)width;
+        const unsigned char* pixels = band.plane0 + at;
+        if (w->kind == IMG_RGB) {
+            quantize_map(w->map, image_band(band, y, 1), w->indices);
+            pixels = w->indices;
+        }
+        w->out_len += pcx_encode_row(pixels, width, w->bytes_per_line, w->out + w->out_len);
+        w->ends[w->pending++] = (uint32_t)w->out_len;
+        w->row++;
+    }
+    return pcx_sink_flush(w);
+}
+
+int pcx_sink_close(PcxWriter* w, int ok)
+{
+    if (!w->file) {
+        pcx_sink_release(w);
+        return 0;
+    }
+    int result = 0;
+    if (ok && !w->failed && w->row == w->height) {
+        putc(PCX_PALETTE_MARKER, w->file);
+        fwrite(w->palette, 1, IMG_PALETTE_BYTES, w->file);
+        result = file_flush_checked(w->file);
+    }
+    pcx_sink_release(w);
+    show_progress(0);
+    return result;
+}
+
 int pcx_write(FILE* f, Image image)
 {
     if (!image.valid || !pcx_write_accepts(image))
         return 0;
-
-    Image reduced{};
-    show_progress(PROGRESS_BUSY);
-    const unsigned char* pixels = image.plane0;
-    const unsigned char* palette = image.palette;  // null selects the grey ramp
-    int palette_type = PCX_PALETTE_TYPE_COLOUR;
+    // A true-colour picture is counted whole before the palette is chosen.
+    BufferPtr counts;
     if (image.kind == IMG_RGB) {
-        if (!quantize_popularity(&reduced, image, PCX_QUANTIZE_COLOURS, 0)) {
+        counts.reset(buffer_alloc(sizeof(QuantizeCounts), true));
+        if (!counts) {
+            show_progress(PROGRESS_BUSY);
             show_progress(0);
             return 0;
         }
-        pixels = reduced.plane0;
-        palette = reduced.palette;
-    } else if (image.kind == IMG_GRAY) {
-        palette = nullptr;
-        palette_type = PCX_PALETTE_TYPE_GREY;
+        quantize_count(reinterpret_cast<QuantizeCounts*>(counts.get()), image);
     }
-
-    const int ok = pcx_write_file(f, pixels, palette, image.width, image.height, palette_type);
-    image_free(&reduced);
-    show_progress(0);
-    return ok;
+    PcxWriter writer{};
+    if (!pcx_sink_open(f, image, reinterpret_cast<QuantizeCounts*>(counts.get()), &writer))
+        return 0;
+    const int written = pcx_sink_rows(&writer, image);
+    return pcx_sink_close(&writer, written);
 }

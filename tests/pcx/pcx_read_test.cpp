@@ -7,34 +7,10 @@
 
 #include "formats/format.h"
 #include "formats/pcx/pcx.h"
+#include "tests/pcx/pcx_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-// A PCX file: 128-byte header, the given encoded data, marker and palette.
-Bytes make_pcx(int x_min, int y_min, int x_max, int y_max, int bytes_per_line, const Bytes& data,
-               unsigned char palette_byte = 0)
-{
-    Bytes b(128, 0);
-    b[0] = 10;  // manufacturer
-    b[1] = 5;   // version
-    b[2] = 1;   // encoding
-    b[3] = 8;   // bits per pixel
-    auto put16 = [&b](int at, int v) {
-        b[at] = (unsigned char)(v & 0xFF);
-        b[at + 1] = (unsigned char)(v >> 8);
-    };
-    put16(4, x_min);
-    put16(6, y_min);
-    put16(8, x_max);
-    put16(10, y_max);
-    b[65] = 1;  // colour planes
-    put16(66, bytes_per_line);
-    b.insert(b.end(), data.begin(), data.end());
-    b.push_back(12);
-    b.insert(b.end(), 768, palette_byte);
-    return b;
-}
 
 std::vector<int> plane(const Image& img)
 {

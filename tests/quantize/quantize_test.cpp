@@ -1,5 +1,6 @@
 // Popularity quantizer: exact palettes and indices for small pictures whose
 // outcome follows from the bin layout, the tie rules and the fallback.
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -195,6 +196,62 @@ TEST(QuantizePopularity, OutputThatCannotBeAllocatedShowsOneThenIdle)
     EXPECT_EQ(out.allocated, 0);
 }
 
+// Three colours in diagonal stripes: few bins, so that most entries fall
+// back to bins of their own index.
+Image three_colours(int w, int h)
+{
+    const Rgb colours[] = {{200, 16, 40}, {0, 0, 160}, {90, 250, 3}};
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            pixels.push_back(colours[(x + y / 3) % 3]);
+    Image img = rgb_row(pixels);
+    img.width = w;
+    img.height = h;
+    return img;
+}
+
+TEST(QuantizePasses, BandsGiveTheWholeReductionsPaletteIndicesAndProgress)
+{
+    struct Case {
+        Image image;
+        int colour_count, first_index;
+    } cases[] = {{make_rgb_image(23, 70, 5), 256, 0},
+                 {make_rgb_image(23, 70, 5), 20, 10},
+                 {three_colours(11, 67), 256, 0}};
+    for (Case& c : cases) {
+        const Image& img = c.image;
+        Image whole{};
+        capture_stdout();
+        ASSERT_EQ(quantize_popularity(&whole, img, c.colour_count, c.first_index), IMG_OK);
+        const std::vector<std::string> steps =
+            progress_texts(testing::internal::GetCapturedStdout());
+        for (int band_height : {1, 3, 64, img.height}) {
+            SCOPED_TRACE(testing::Message() << c.colour_count << " colours from "
+                                            << c.first_index << ", bands of " << band_height);
+            QuantizeCounts counts{};
+            for (int y = 0; y < img.height; y += band_height)
+                quantize_count(&counts, image_band(img, y, std::min(band_height, img.height - y)));
+            unsigned char palette[IMG_PALETTE_BYTES], map[QUANTIZE_BINS];
+            capture_stdout();
+            ASSERT_EQ(quantize_choose(counts, c.colour_count, c.first_index, palette, map),
+                      IMG_OK);
+            EXPECT_EQ(progress_texts(testing::internal::GetCapturedStdout()), steps);
+            std::vector<unsigned char> indices((size_t)img.width * img.height);
+            for (int y = 0; y < img.height; y += band_height)
+                quantize_map(map, image_band(img, y, std::min(band_height, img.height - y)),
+                             indices.data() + (size_t)y * img.width);
+            EXPECT_TRUE(indices ==
+                        std::vector<unsigned char>(whole.plane0, whole.plane0 + indices.size()));
+            EXPECT_TRUE(std::vector<unsigned char>(palette, palette + IMG_PALETTE_BYTES) ==
+                        std::vector<unsigned char>(whole.palette,
+                                                   whole.palette + IMG_PALETTE_BYTES));
+        }
+        image_free(&whole);
+        image_free(&c.image);
+    }
+}
+
 struct BadCall {
     const char* name;
     int kind;
@@ -224,6 +281,18 @@ TEST_P(QuantizeRefuses, AnswersZeroTouchingNothing)
     EXPECT_EQ(out.allocated, 0);
     EXPECT_EQ(out.width, 77);
     EXPECT_EQ(out.plane0, nullptr);
+    // The choice in passes refuses the same ranges, writing nothing.
+    if (c.kind == IMG_RGB && c.valid) {
+        const QuantizeCounts counts{};
+        std::vector<unsigned char> palette(IMG_PALETTE_BYTES, 7), map(QUANTIZE_BINS, 7);
+        capture_stdout();
+        EXPECT_EQ(quantize_choose(counts, c.colour_count, c.first_index, palette.data(),
+                                  map.data()),
+                  0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(palette, std::vector<unsigned char>(IMG_PALETTE_BYTES, 7));
+        EXPECT_EQ(map, std::vector<unsigned char>(QUANTIZE_BINS, 7));
+    }
     src.kind = IMG_RGB;
     image_free(&src);
 }
