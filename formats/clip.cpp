@@ -2,21 +2,28 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
+
 #include "formats/format.h"
 #include "image/buffer.h"
 #include "save/safe_save.h"
 
-// Whether the clip must be held whole: the writer takes no bands, or
-// needs an order the output cannot give it, or the reader may fail after
-// some rows reached an output that shows them as they come.
-static bool clip_needs_hold(FileFormat in, FileFormat out, const char* name)
+// Whether the clip must be held whole: its reader or writer takes no
+// bands; the writer needs the colours of the whole clip first from a
+// reader that gives each row once; or the output shows rows as they come
+// and cannot take them out of order (BMP from a reader that goes top down,
+// raw planes), or would show a picture begun and then given up by a reader
+// that can fail part way (JPEG, raw).
+static bool clip_needs_hold(FileFormat in, FileFormat out, int kind, const char* name)
 {
-    if (!save_rows_taken(out) || !load_rows_any_order(in))
+    if (!save_rows_taken(out) || !load_rows_taken(in))
+        return true;
+    if (save_rows_counted(out, kind) && !load_rows_any_order(in))
         return true;
     if (!safe_save_direct(name))
         return false;
-    // A raw file cut while it is read fails; its planes need offsets.
-    return in == FORMAT_RAW || out == FORMAT_RAW;
+    return in == FORMAT_JPEG || in == FORMAT_RAW || out == FORMAT_RAW ||
+           (out == FORMAT_BMP && !load_rows_any_order(in));
 }
 
 // The pairs whose reader or writer computes (decoding, encoding), so that
@@ -31,7 +38,19 @@ int clip_prepare(const ImageReader& reader, ImageWindow window, const char* name
     *clip = Clip{};
     clip->window = window;
     clip->format = format_of(name);
-    clip->held = clip_needs_hold(reader.format, clip->format, name);
+    const int kind = reader.info.kind;
+    clip->held = clip_needs_hold(reader.format, clip->format, kind, name);
+    // The colour counts of a picture reduced to a palette are 32 bits a
+    // colour: such a clip keeps to what a picture in memory may hold.
+    if (save_rows_counted(clip->format, kind)) {
+        if (!image_size_fits(window.width, window.height, kind))
+            return 0;
+        if (!clip->held) {
+            clip->counts = static_cast<QuantizeCounts*>(calloc(1, sizeof(QuantizeCounts)));
+            if (!clip->counts)
+                return 0;
+        }
+    }
     const int rows =
         clip->held ? window.height : image_band_rows(window.width, window.height, reader.info.kind);
     if (!image_alloc(&clip->band, window.width, rows, reader.info.kind))
@@ -45,6 +64,8 @@ int clip_prepare(const ImageReader& reader, ImageWindow window, const char* name
 
 void clip_free(Clip* clip)
 {
+    free(clip->counts);
+    clip->counts = nullptr;
     image_free(&clip->spare);
     image_free(&clip->band);
 }
@@ -81,14 +102,14 @@ struct ClipOutput {
 }  // namespace
 
 static void clip_output_begin(ClipOutput* out, FileFormat format, const char* name, Image shape,
-                              const JpegMarkers* markers)
+                              const JpegMarkers* markers, const QuantizeCounts* counts)
 {
     if (!save_accepts(format, shape))
         return;
     out->file = safe_save_begin(name, &out->save);
     if (!out->file)
         return;
-    out->open = save_rows_open(format, out->file, shape, markers, &out->writer) != 0;
+    out->open = save_rows_open(format, out->file, shape, markers, counts, &out->writer) != 0;
     out->ok = out->open;
 }
 
@@ -199,12 +220,28 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, const char* name, const Jp
     shape.height = window.height;
     shape.plane0 = shape.plane1 = shape.plane2 = nullptr;
 
+    // A writer that reduces colours to a palette needs them all counted
+    // first: a silent pass over the window, which is read again after.
+    bool read = true;
+    if (clip->counts) {
+        Image band = clip->band;
+        band.valid = IMG_OK;
+        for (int done = 0; read && done < window.height; done += clip->band.height) {
+            band.height = window.height - done < clip->band.height ? window.height - done
+                                                                   : clip->band.height;
+            read = load_rows(reader, done, band) != 0;
+            if (read)
+                quantize_count(clip->counts, band);
+        }
+    }
+
     // The output is ready before the first row is read; a writer that
     // refuses the picture, or an output that cannot be had, leaves the
     // read to go on alone, so that it shows what it would have.
     ClipOutput out;
     progress_record_begin(writer_progress);
-    clip_output_begin(&out, clip->format, name, shape, markers);
+    if (read)
+        clip_output_begin(&out, clip->format, name, shape, markers, clip->counts);
     progress_record_end();
 
     // With a second band, the writer runs beside the reader.
@@ -222,7 +259,6 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, const char* name, const Jp
     const bool bottom_up = save_rows_order(clip->format) == ROWS_BOTTOM_UP &&
                            load_rows_any_order(reader->format);
     const int step = clip->band.height;
-    bool read = true;
     for (int done = 0, k = 0; read && done < window.height; done += step, k ^= (int)relayed) {
         const int rows = window.height - done < step ? window.height - done : step;
         const int first = bottom_up ? window.height - done - rows : done;

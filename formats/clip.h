@@ -16,6 +16,7 @@ struct Clip {
     bool held;          // the whole clip is read, then written
     Image band;         // the band, or the whole clip when held
     Image spare;        // a second band, for a writer that runs beside the reader
+    QuantizeCounts* counts;  // the clip's colours, for a writer that reduces them (malloc'd)
 };
 
 enum ClipOutcome { CLIP_SAVED, CLIP_LOAD_FAILED, CLIP_SAVE_FAILED };

@@ -172,10 +172,17 @@ int load_rows_begin(ImageReader* r, ImageWindow window, unsigned char* palette)
     case FORMAT_RAW:
         return raw_rows_begin(r->raw, window, &r->raw_rows);
     case FORMAT_PCX:
+        memcpy(palette, r->pcx.palette, IMG_PALETTE_BYTES);
+        return pcx_rows_begin(r->pcx, window, &r->pcx_rows);
     case FORMAT_JPEG:
         break;
     }
     return 0;
+}
+
+bool load_rows_taken(FileFormat format)
+{
+    return format != FORMAT_JPEG;
 }
 
 bool load_rows_any_order(FileFormat format)
@@ -196,6 +203,7 @@ int load_rows(ImageReader* r, int first, Image band)
     case FORMAT_RAW:
         return raw_rows(&r->raw_rows, first, band);
     case FORMAT_PCX:
+        return pcx_rows(&r->pcx_rows, band);
     case FORMAT_JPEG:
         break;
     }
@@ -218,6 +226,7 @@ int load_rows_end(ImageReader* r, int* ends_early)
     case FORMAT_RAW:
         return raw_rows_end(&r->raw_rows);
     case FORMAT_PCX:
+        return pcx_rows_end(&r->pcx_rows);
     case FORMAT_JPEG:
         break;
     }
@@ -303,11 +312,16 @@ bool save_rows_placed(FileFormat format)
 
 bool save_rows_taken(FileFormat format)
 {
-    return format != FORMAT_PCX && format != FORMAT_JPEG;
+    return format != FORMAT_JPEG;
+}
+
+bool save_rows_counted(FileFormat format, int kind)
+{
+    return format == FORMAT_PCX && kind == IMG_RGB;
 }
 
 int save_rows_open(FileFormat format, FILE* file, Image shape, const JpegMarkers* markers,
-                   ImageWriter* w)
+                   const QuantizeCounts* counts, ImageWriter* w)
 {
     w->format = format;
     (void)markers;  // for the JPEG writer
@@ -321,6 +335,7 @@ int save_rows_open(FileFormat format, FILE* file, Image shape, const JpegMarkers
     case FORMAT_RAW:
         return raw_sink_open(file, shape, &w->raw);
     case FORMAT_PCX:
+        return pcx_sink_open(file, shape, counts, &w->pcx);
     case FORMAT_JPEG:
         break;
     }
@@ -339,6 +354,7 @@ int save_rows(ImageWriter* w, int first, Image band)
     case FORMAT_RAW:
         return raw_sink_rows(&w->raw, first, band);
     case FORMAT_PCX:
+        return pcx_sink_rows(&w->pcx, band);
     case FORMAT_JPEG:
         break;
     }
@@ -357,6 +373,7 @@ int save_rows_close(ImageWriter* w, int ok)
     case FORMAT_RAW:
         return raw_sink_close(&w->raw, ok);
     case FORMAT_PCX:
+        return pcx_sink_close(&w->pcx, ok);
     case FORMAT_JPEG:
         break;
     }

@@ -54,6 +54,7 @@ struct ImageReader {
     TiffRows tiff_rows;
     TgaRows tga_rows;
     RawRows raw_rows;
+    PcxRows pcx_rows;
 };
 
 // The header step of a load by the name's extension: opens the file and
@@ -95,6 +96,10 @@ int load_pass(ImageReader* reader);
 // `palette` receives an IMG_INDEXED file's palette before the first row.
 int load_rows_begin(ImageReader* reader, ImageWindow window, unsigned char* palette);
 
+// Whether the format's reader gives bands (load_rows_begin answers 0 for
+// the others, reading nothing).
+bool load_rows_taken(FileFormat format);
+
 // Whether the format's rows can be read in any order and more than once
 // (they lie at offsets known from the header); the others come from the
 // top row down, each once.
@@ -132,6 +137,7 @@ struct ImageWriter {
     TgaWriter tga;
     TiffWriter tiff;
     RawWriter raw;
+    PcxWriter pcx;
 };
 
 // The order a writer takes bands in: from the top band down, from the
@@ -149,13 +155,20 @@ bool save_rows_placed(FileFormat format);
 // Whether the format's writer takes a picture of shape's kind and size.
 bool save_accepts(FileFormat format, Image shape);
 
-// Starts a file of `shape` (kind, size, and palette for IMG_INDEXED; no
-// planes) on `file`, for the writers that take bands (save_rows_open
-// answers 0 for the others, PCX and JPEG, writing nothing). Refuses what
-// save_accepts refuses.
+// Whether the writer of `format` takes bands (save_rows_open answers 0 for
+// the others, writing nothing).
 bool save_rows_taken(FileFormat format);
+
+// Whether the writer needs the colours of the whole picture counted before
+// its first row: a colour picture saved as PCX, reduced to a palette.
+bool save_rows_counted(FileFormat format, int kind);
+
+// Starts a file of `shape` (kind, size, and palette for IMG_INDEXED; no
+// planes) on `file`. Refuses what save_accepts refuses. `markers` go into
+// a JPEG file; `counts`, for a writer save_rows_counted names, are the
+// colours of the whole picture.
 int save_rows_open(FileFormat format, FILE* file, Image shape, const JpegMarkers* markers,
-                   ImageWriter* writer);
+                   const QuantizeCounts* counts, ImageWriter* writer);
 
 // Writes the picture's rows `first` to `first + band.height - 1`, in an
 // order the writer takes; a failed write answers 0, and so does every
