@@ -61,14 +61,6 @@ void copy_rows(const Image& from, int from_y, const Image& to, int to_y, int row
                (size_t)rows * width);
 }
 
-// The first `rows` rows of the band storage, as the pipeline hands them on.
-Image band_of(const Image& storage, int rows)
-{
-    Image band = storage;
-    band.height = rows;
-    return band;
-}
-
 struct Read {
     int ok = 0;
     Image image{};
@@ -94,7 +86,7 @@ Read read_window_in_bands(const std::string& path, ImageWindow window, int band_
             int ok = jpg_rows_begin(reader.jpeg, window);
             for (int y = 0; ok && y < window.height; y += band_height) {
                 const int rows = std::min(band_height, window.height - y);
-                ok = jpg_rows(reader.jpeg, band_of(storage, rows));
+                ok = jpg_rows(reader.jpeg, image_band(storage, 0, rows));
                 if (ok)
                     copy_rows(storage, 0, r.image, y, rows);
             }
@@ -183,13 +175,21 @@ TEST(JpegBands, CallsOutOfTurnFailTheDecode)
         bool last;                 // the last band's
     };
     const Case cases[] = {
-        {"outside the picture", {30, 0, 8, 1}, {band_of(fits, 1)}, false, false},
+        {"outside the picture", {30, 0, 8, 1}, {image_band(fits, 0, 1)}, false, false},
         {"no rows", {2, 3, 20, 0}, {}, false, true},
-        {"a band too narrow", window, {band_of(narrow, 1)}, true, false},
-        {"a band of another kind", window, {band_of(grey, 1)}, true, false},
-        {"past the last row", window, {band_of(fits, 5), band_of(fits, 5)}, true, false},
-        {"after a refused band", window, {band_of(narrow, 1), band_of(fits, 9)}, true, false},
-        {"rows left at the end", window, {band_of(fits, 8)}, true, true},
+        {"a band too narrow", window, {image_band(narrow, 0, 1)}, true, false},
+        {"a band of another kind", window, {image_band(grey, 0, 1)}, true, false},
+        {"past the last row",
+         window,
+         {image_band(fits, 0, 5), image_band(fits, 0, 5)},
+         true,
+         false},
+        {"after a refused band",
+         window,
+         {image_band(narrow, 0, 1), image_band(fits, 0, 9)},
+         true,
+         false},
+        {"rows left at the end", window, {image_band(fits, 0, 8)}, true, true},
     };
     for (const Case& c : cases) {
         for (bool end : {true, false}) {
@@ -206,7 +206,7 @@ TEST(JpegBands, CallsOutOfTurnFailTheDecode)
                     last = jpg_rows(reader.jpeg, band);
                 if (end) {
                     ended = jpg_rows_end(reader.jpeg);
-                    after = jpg_rows(reader.jpeg, band_of(fits, 1));
+                    after = jpg_rows(reader.jpeg, image_band(fits, 0, 1));
                 }
                 load_close(&reader);
             });
@@ -263,7 +263,7 @@ Written write_in_bands(const std::string& name, const Image& image, int band_hei
             for (int y = 0; ok && y < image.height; y += band_height) {
                 const int rows = std::min(band_height, image.height - y);
                 copy_rows(image, y, storage, 0, rows);
-                ok = jpg_sink_rows(writer, band_of(storage, rows));
+                ok = jpg_sink_rows(writer, image_band(storage, 0, rows));
             }
             image_free(&storage);
             return jpg_sink_close(writer, ok);
@@ -358,7 +358,7 @@ TEST(JpegBands, SinkRefusals)
     Image narrow = rgb, grey = make_picture(IMG_GRAY, 8, 4);
     narrow.width = 7;
     const std::vector<std::vector<Image>> feeds = {
-        {narrow}, {grey}, {band_of(rgb, 3), band_of(rgb, 2)}, {band_of(rgb, 2)}};
+        {narrow}, {grey}, {image_band(rgb, 0, 3), image_band(rgb, 0, 2)}, {image_band(rgb, 0, 2)}};
     for (const std::vector<Image>& feed : feeds) {
         long bytes = -1;
         capture_stdout();
@@ -419,14 +419,8 @@ TEST(JpegBands, SinkOnAnotherThreadBesideADecode)
         int written = 0;
         std::thread sink([&] {
             int ok = IMG_OK;
-            for (int y = 0; ok && y < image.height; y += 7) {
-                Image band = image;
-                band.plane0 += (size_t)y * image.width;
-                band.plane1 += (size_t)y * image.width;
-                band.plane2 += (size_t)y * image.width;
-                band.height = std::min(7, image.height - y);
-                ok = jpg_sink_rows(writer, band);
-            }
+            for (int y = 0; ok && y < image.height; y += 7)
+                ok = jpg_sink_rows(writer, image_band(image, y, std::min(7, image.height - y)));
             written = jpg_sink_close(writer, ok);
         });
         ImageReader reader{};
