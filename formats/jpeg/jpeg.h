@@ -106,20 +106,21 @@ int jpg_write(FILE* file, Image image, int quality, const JpegMarkers* markers =
 struct JpegWriter;
 
 // Starts the encode of a shape.width x shape.height picture of shape.kind
-// (IMG_INDEXED bands expanded through shape.palette) as jpg_write does, up
-// to the markers, with the same refusals; shape's planes and `valid` are
-// not looked at. Shows no progress.
+// (IMG_INDEXED bands expanded through shape.palette, which must last until
+// the close) as jpg_write does, up to the markers, with the same refusals;
+// shape's planes and `valid` are not looked at. Shows no progress.
 int jpg_sink_open(FILE* file, Image shape, int quality, const JpegMarkers* markers,
                   JpegWriter** writer);
 
 // Encodes the band's rows, the next ones of the picture, with jpg_write's
 // progress call for each row. A band past the picture's last row answers
-// 0; once a call has failed, later ones answer 0.
+// 0; once a call has failed, later ones answer 0, and so do calls on a
+// null writer.
 int jpg_sink_rows(JpegWriter* writer, Image band);
 
 // When `ok` is nonzero and every row was given, ends the data and flushes
 // the stream. Releases the writer on every path; IMG_OK only when the
-// whole picture reached the stream.
+// whole picture reached the stream. A null writer answers 0.
 int jpg_sink_close(JpegWriter* writer, int ok);
 
 // Whether jpg_write takes a picture of this size.

@@ -168,7 +168,7 @@ int jpg_sink_open(FILE* file, Image shape, int quality, const JpegMarkers* marke
 
 int jpg_sink_rows(JpegWriter* writer, Image band)
 {
-    if (writer->stopped)
+    if (!writer || writer->stopped)
         return 0;
     const Image& shape = writer->shape;
     if (band.kind != shape.kind || band.width != shape.width || band.height < 1 ||
@@ -186,6 +186,8 @@ int jpg_sink_rows(JpegWriter* writer, Image band)
 
 int jpg_sink_close(JpegWriter* writer, int ok)
 {
+    if (!writer)
+        return 0;
     volatile int done = 0;
     // A picture not given whole is abandoned: the stream keeps what the
     // library wrote of it.

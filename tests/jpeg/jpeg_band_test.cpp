@@ -353,6 +353,9 @@ TEST(JpegBands, SinkRefusals)
         EXPECT_EQ(ok, 0);
         EXPECT_EQ(writer, nullptr);
         EXPECT_EQ(bytes, 0);
+        // The pipeline's later calls on the writer it did not get.
+        EXPECT_EQ(jpg_sink_rows(writer, rgb), 0);
+        EXPECT_EQ(jpg_sink_close(writer, IMG_OK), 0);
     }
 
     Image narrow = rgb, grey = make_picture(IMG_GRAY, 8, 4);
