@@ -64,6 +64,26 @@ int jpg_open(FILE* file, const char* name, JpegReader** reader, ImageInfo* info,
 // answer.
 int jpg_read_window(JpegReader* reader, Image* image, ImageWindow window);
 
+// The window read a band at a time (image/image.h describes bands), all
+// from one thread: jpg_rows_begin, jpg_rows for each band from the top of
+// the window down, then jpg_rows_end once, whatever the calls before it
+// answered. Pixels, progress calls and warnings are those of
+// jpg_read_window; the check runs beside the decode across the calls.
+//
+// Starts the decode of `window`: the check for the rows below, the crop and
+// the rows above the window. A window not wholly inside the picture answers
+// 0 before decoding.
+int jpg_rows_begin(JpegReader* reader, ImageWindow window);
+// Decodes the next band.height rows of the window into the band's planes
+// (band.width the window's width, band.kind the file's kind). A band past
+// the window's last row answers 0.
+int jpg_rows(JpegReader* reader, Image band);
+// The rows below the window, the end of the decode and the check joined.
+// IMG_OK only when the whole decode, every row of the window given, and the
+// check succeeded. Once a call has failed, later ones answer 0 without
+// decoding; the check is still joined here, or else by jpg_close.
+int jpg_rows_end(JpegReader* reader);
+
 // Decodes the whole stream and keeps nothing, with a whole read's progress
 // and warnings: the check that a file decodes, for a run that ends before
 // it needs pixels.
@@ -79,6 +99,29 @@ void jpg_close(JpegReader* reader);
 // given, are written in their order right after the JFIF header; without
 // them the file is the library's alone.
 int jpg_write(FILE* file, Image image, int quality, const JpegMarkers* markers = nullptr);
+
+// One encode a band at a time (image/image.h describes bands): the codec
+// object, its own error trap and its row buffers. The calls of one encode
+// may come from another thread than its open, one at a time.
+struct JpegWriter;
+
+// Starts the encode of a shape.width x shape.height picture of shape.kind
+// (IMG_INDEXED bands expanded through shape.palette, which must last until
+// the close) as jpg_write does, up to the markers, with the same refusals;
+// shape's planes and `valid` are not looked at. Shows no progress.
+int jpg_sink_open(FILE* file, Image shape, int quality, const JpegMarkers* markers,
+                  JpegWriter** writer);
+
+// Encodes the band's rows, the next ones of the picture, with jpg_write's
+// progress call for each row. A band past the picture's last row answers
+// 0; once a call has failed, later ones answer 0, and so do calls on a
+// null writer.
+int jpg_sink_rows(JpegWriter* writer, Image band);
+
+// When `ok` is nonzero and every row was given, ends the data and flushes
+// the stream. Releases the writer on every path; IMG_OK only when the
+// whole picture reached the stream. A null writer answers 0.
+int jpg_sink_close(JpegWriter* writer, int ok);
 
 // Whether jpg_write takes a picture of this size.
 bool jpg_write_accepts(Image image);

@@ -164,28 +164,27 @@ static int jpg_pass_to_end(jpeg_decompress_struct* codec, unsigned char* row, bo
     return jpg_pass_rows(codec, rows, row, false, progress);
 }
 
-// Decodes the window's rows into the planes. Each decoded row holds the
-// columns from `first`; colour rows are split into the planes, grey rows
-// copied. A row that spans exactly the window lands straight in the grey
-// plane.
-static int jpg_read_window_rows(jpeg_decompress_struct* codec, Image* image, ImageWindow window,
-                                unsigned char* row, JDIMENSION first)
+// Decodes the next band.height rows of a window `width` columns wide into
+// the band's planes. Each decoded row holds the columns from `offset` on;
+// colour rows are split into the planes, grey rows copied. A row that spans
+// exactly the window lands straight in the grey plane.
+static int jpg_read_band_rows(jpeg_decompress_struct* codec, const Image& band, unsigned char* row,
+                              size_t offset)
 {
     const JDIMENSION rows = codec->output_height;
-    const size_t offset = (size_t)(window.x - (int)first);
-    const bool direct = image->kind == IMG_GRAY && offset == 0 &&
-                        codec->output_width == (JDIMENSION)window.width;
-    for (int k = 0; k < window.height; k++) {
+    const bool direct =
+        band.kind == IMG_GRAY && offset == 0 && codec->output_width == (JDIMENSION)band.width;
+    for (int k = 0; k < band.height; k++) {
         show_progress(progress_percent(codec->output_scanline, rows));
-        const size_t start = (size_t)k * (size_t)window.width;
-        JSAMPROW target = direct ? image->plane0 + start : row;
+        const size_t start = (size_t)k * (size_t)band.width;
+        JSAMPROW target = direct ? band.plane0 + start : row;
         if (jpeg_read_scanlines(codec, &target, 1) != 1)
             return 0;
-        if (image->kind == IMG_RGB)
-            row_split3(row + JPEG_COLOR_COMPONENTS * offset, window.width, PIXEL_RGB,
-                       image->plane0 + start, image->plane1 + start, image->plane2 + start);
+        if (band.kind == IMG_RGB)
+            row_split3(row + JPEG_COLOR_COMPONENTS * offset, band.width, PIXEL_RGB,
+                       band.plane0 + start, band.plane1 + start, band.plane2 + start);
         else if (!direct)
-            memcpy(image->plane0 + start, row + offset, (size_t)window.width);
+            memcpy(band.plane0 + start, row + offset, (size_t)band.width);
     }
     return IMG_OK;
 }
@@ -259,15 +258,6 @@ void jpg_markers_free(JpegMarkers* markers)
     markers->count = 0;
 }
 
-// One read: the codec object from its header to the end of its decode,
-// and the trap its library calls run under.
-struct JpegReader {
-    JpegErrorTrap trap;
-    jpeg_decompress_struct codec;
-    const char* name;  // for the check, which opens the file itself
-    int kind;
-};
-
 // The second decoder of a window read: the run-through of the same file,
 // in a thread of its own with its own trap, showing no progress. `quiet`
 // when the window's decoder has printed a warning of the header already:
@@ -279,6 +269,27 @@ struct JpegCheck {
     pthread_t thread;
     volatile int started;  // IMG_OK once the thread runs: it must be joined
     int ok;
+};
+
+// One read: the codec object from its header to the end of its decode,
+// and the trap its library calls run under. A window's decode spans the
+// calls from jpg_rows_begin to jpg_rows_end, its check running beside it.
+struct JpegReader {
+    JpegErrorTrap trap;
+    jpeg_decompress_struct codec;
+    const char* name;  // for the check, which opens the file itself
+    int kind;
+    bool begun;  // a window's decode or a pass has been started
+    // The decode has failed or ended: after a long jump the codec's state
+    // is unusable, so nothing but its destruction calls the library again.
+    bool stopped;
+    ImageWindow window;
+    int given;      // rows of the window decoded so far
+    bool partial;   // crop and skip are used
+    bool checked;   // the check reads the data below the window
+    size_t offset;  // where the window starts in each decoded row
+    unsigned char* row;
+    JpegCheck check;
 };
 
 // Warnings of the window's decoder once the check prints them instead.
@@ -348,21 +359,29 @@ static bool jpg_start_check(jpeg_decompress_struct* codec, ImageWindow window, J
     return true;
 }
 
-// The windowed decode of a codec whose header has been read, to the end of
-// the image, run with the trap armed. `row` and `allocated` report what it
-// obtained, so that the caller releases it on every way out, a long jump
-// included.
-static int jpg_decode_window(jpeg_decompress_struct* codec, int kind, Image* image,
-                             ImageWindow window, unsigned char* volatile* row,
-                             volatile int* allocated, JpegCheck* check)
+// Joins the check if it runs; answers whether it succeeded, IMG_OK when
+// there is none.
+static int jpg_join_check(JpegCheck* check)
 {
+    if (!check->started)
+        return IMG_OK;
+    pthread_join(check->thread, nullptr);
+    check->started = 0;
+    return check->ok;
+}
+
+// The start of the decode of the reader's window on a codec whose header
+// has been read, up to the window's first row, run with the trap armed.
+// What it obtains is kept in the reader, which releases it on every way
+// out, a long jump included.
+static int jpg_begin_window(JpegReader* reader)
+{
+    jpeg_decompress_struct* const codec = &reader->codec;
+    const ImageWindow window = reader->window;
     if (!image_window_inside(window, (int)codec->image_width, (int)codec->image_height))
         return 0;
-    if (!image_alloc(image, window.width, window.height, kind))
-        return 0;
-    *allocated = IMG_OK;
-    const bool partial = jpg_partial_proven(*codec);
-    const bool checked = partial && jpg_start_check(codec, window, check);
+    reader->partial = jpg_partial_proven(*codec);
+    reader->checked = reader->partial && jpg_start_check(codec, window, &reader->check);
 
     jpeg_start_decompress(codec);
     // The window was placed by the header's size; the decoded rows must
@@ -371,25 +390,29 @@ static int jpg_decode_window(jpeg_decompress_struct* codec, int kind, Image* ima
         return 0;
     JDIMENSION first = 0;
     JDIMENSION columns = codec->output_width;
-    if (partial)
+    if (reader->partial)
         jpg_crop_columns(codec, window, &first, &columns);
-    *row = buffer_alloc((size_t)codec->output_components * columns);
-    if (!*row)
+    reader->offset = (size_t)(window.x - (int)first);
+    reader->row = buffer_alloc((size_t)codec->output_components * columns);
+    if (!reader->row)
         return 0;
+    return jpg_pass_rows(codec, (JDIMENSION)window.y, reader->row, reader->partial, true);
+}
 
-    if (!jpg_pass_rows(codec, (JDIMENSION)window.y, *row, partial, true) ||
-        !jpg_read_window_rows(codec, image, window, *row, first))
-        return 0;
-    if (checked) {
+// The rows below the window and the end of the decode, run with the trap
+// armed.
+static int jpg_end_window(JpegReader* reader)
+{
+    jpeg_decompress_struct* const codec = &reader->codec;
+    if (reader->checked) {
         // The check reads the data below; the skip to the end reads none.
         const JDIMENSION rows = codec->output_height;
         show_progress_rows(codec->output_scanline, rows, rows);
         jpeg_skip_scanlines(codec, rows - codec->output_scanline);
-    } else if (!jpg_pass_to_end(codec, *row, partial, true)) {
+    } else if (!jpg_pass_to_end(codec, reader->row, reader->partial, true)) {
         return 0;
     }
     jpeg_finish_decompress(codec);
-    image->valid = IMG_OK;
     return IMG_OK;
 }
 
@@ -397,6 +420,8 @@ void jpg_close(JpegReader* reader)
 {
     if (!reader)
         return;
+    jpg_join_check(&reader->check);
+    free(reader->row);
     jpeg_destroy_decompress(&reader->codec);
     delete reader;
 }
@@ -410,6 +435,7 @@ int jpg_open(FILE* file, const char* name, JpegReader** out, ImageInfo* info, Jp
     if (!reader)
         return 0;
     reader->name = name;
+    reader->check.name = name;
     reader->codec.err = jpg_trap_reset(&reader->trap);
     volatile int kind = 0;
     if (setjmp(reader->trap.jump) == 0)
@@ -428,29 +454,80 @@ int jpg_open(FILE* file, const char* name, JpegReader** out, ImageInfo* info, Jp
     return IMG_OK;
 }
 
-int jpg_read_window(JpegReader* reader, Image* image, ImageWindow window)
+int jpg_rows_begin(JpegReader* reader, ImageWindow window)
 {
-    JpegCheck check{};
-    check.name = reader->name;
-    unsigned char* volatile row = nullptr;
-    volatile int allocated = 0;
+    if (reader->begun)
+        return 0;
+    reader->begun = true;
+    reader->window = window;
     volatile int ok = 0;
     if (setjmp(reader->trap.jump) == 0)
-        ok = jpg_decode_window(&reader->codec, reader->kind, image, window, &row, &allocated,
-                               &check);
-    free(row);
-    if (check.started) {
-        pthread_join(check.thread, nullptr);
-        if (!check.ok)
-            ok = 0;
+        ok = jpg_begin_window(reader);
+    if (!ok)
+        reader->stopped = true;
+    return ok;
+}
+
+int jpg_rows(JpegReader* reader, Image band)
+{
+    if (!reader->begun || reader->stopped)
+        return 0;
+    const ImageWindow& window = reader->window;
+    if (band.kind != reader->kind || band.width != window.width || band.height < 1 ||
+        band.height > window.height - reader->given) {
+        reader->stopped = true;
+        return 0;
     }
-    if (!ok && allocated)
+    volatile int ok = 0;
+    if (setjmp(reader->trap.jump) == 0)
+        ok = jpg_read_band_rows(&reader->codec, band, reader->row, reader->offset);
+    if (!ok)
+        reader->stopped = true;
+    else
+        reader->given += band.height;
+    return ok;
+}
+
+int jpg_rows_end(JpegReader* reader)
+{
+    volatile int ok = 0;
+    // A window not given whole ends as a failed decode, without the library.
+    if (reader->begun && !reader->stopped && reader->given == reader->window.height) {
+        if (setjmp(reader->trap.jump) == 0)
+            ok = jpg_end_window(reader);
+    }
+    reader->stopped = true;
+    free(reader->row);
+    reader->row = nullptr;
+    if (!jpg_join_check(&reader->check))
+        ok = 0;
+    return ok;
+}
+
+int jpg_read_window(JpegReader* reader, Image* image, ImageWindow window)
+{
+    // Nothing is obtained for a window outside the picture.
+    if (!image_window_inside(window, (int)reader->codec.image_width,
+                             (int)reader->codec.image_height) ||
+        !image_alloc(image, window.width, window.height, reader->kind))
+        return 0;
+    // The end answers for the whole decode, a failed start or band included.
+    if (jpg_rows_begin(reader, window))
+        jpg_rows(reader, *image);
+    const int ok = jpg_rows_end(reader);
+    if (ok)
+        image->valid = IMG_OK;
+    else
         image_free(image);
     return ok;
 }
 
 int jpg_pass(JpegReader* reader)
 {
+    if (reader->begun)
+        return 0;
+    reader->begun = true;
+    reader->stopped = true;
     unsigned char* volatile row = nullptr;
     volatile int ok = 0;
     if (setjmp(reader->trap.jump) == 0)

@@ -9,6 +9,7 @@
 #include "formats/jpeg/jpeg.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "formats/jpeg/jpeg_trap.h"
 #include "image/buffer.h"
@@ -18,48 +19,118 @@
 
 constexpr int JPEG_MAX_QUALITY = 100;
 constexpr int JPEG_ROW_ALIGN = 4;
+// The most rows of an iMCU row: DCTSIZE rows of the tallest sampling.
+constexpr int JPEG_GROUP_LIMIT = DCTSIZE * MAX_SAMP_FACTOR;
 
-// Hands the rows to the library one scanline per call: grey rows straight
-// from the plane, the others interleaved into `row` first.
-static void jpg_write_rows(jpeg_compress_struct* codec, const Image& image, unsigned char* row)
-{
-    for (int r = 0; r < image.height; r++) {
-        show_progress(progress_percent(r, image.height));
-        JSAMPROW source = row;
-        if (row)
-            row_interleave3(image, r, PIXEL_RGB, row);
-        else
-            source = image.plane0 + (size_t)r * (size_t)image.width;
-        jpeg_write_scanlines(codec, &source, 1);
-    }
-}
+// One encode, from jpg_sink_open to jpg_sink_close: the codec object, the
+// trap its library calls run under, and the rows handed to it at once.
+struct JpegWriter {
+    JpegErrorTrap trap;
+    jpeg_compress_struct codec;
+    FILE* file;
+    Image shape;  // size, kind and palette of the picture; no planes
+    int given;    // rows handed to the library so far
+    // Rows of an iMCU row. The library compresses, and so writes, only when
+    // the last row of one arrives (or the picture's last row), so the rows
+    // of one call end at such a row at most: a write that fails then stops
+    // the encode with the progress shown up to the very row where handing
+    // over one row at a time would stop it.
+    int group;
+    // The interleaved rows of one call (colour only: grey rows are handed
+    // over from the plane), `stride` bytes apart.
+    unsigned char* rows;
+    size_t stride;
+    JSAMPROW pointers[JPEG_GROUP_LIMIT];
+    // An earlier call failed: after a long jump the codec's state is
+    // unusable, so nothing but its destruction calls the library again.
+    bool stopped;
+};
 
-// The encode from creating the codec object to the checked flush of the
-// stream, run with the trap armed.
-static int jpg_encode(jpeg_compress_struct* codec, FILE* file, const Image& image, int quality,
-                      const JpegMarkers* markers, unsigned char* row)
+// Everything up to the first row, from creating the codec object to the
+// markers, run with the trap armed.
+static int jpg_sink_start(JpegWriter* writer, int quality, const JpegMarkers* markers)
 {
+    jpeg_compress_struct* const codec = &writer->codec;
+    const Image& shape = writer->shape;
     jpeg_create_compress(codec);
-    jpeg_stdio_dest(codec, file);
+    jpeg_stdio_dest(codec, writer->file);
 
-    const bool gray = image.kind == IMG_GRAY;
-    codec->image_width = (JDIMENSION)image.width;
-    codec->image_height = (JDIMENSION)image.height;
+    const bool gray = shape.kind == IMG_GRAY;
+    codec->image_width = (JDIMENSION)shape.width;
+    codec->image_height = (JDIMENSION)shape.height;
     codec->input_components = gray ? JPEG_GRAY_COMPONENTS : JPEG_COLOR_COMPONENTS;
     codec->in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(codec);
     jpeg_set_quality(codec, quality, TRUE);
+
+    // The sampling is the defaults' from here on.
+    int factor = 1;
+    for (int k = 0; k < codec->num_components; k++)
+        if (codec->comp_info[k].v_samp_factor > factor)
+            factor = codec->comp_info[k].v_samp_factor;
+    writer->group = DCTSIZE * factor;
+    if (!gray) {
+        const int rows = writer->group < shape.height ? writer->group : shape.height;
+        writer->stride =
+            (size_t)size_round_up(size_product(JPEG_COLOR_COMPONENTS, shape.width), JPEG_ROW_ALIGN);
+        writer->rows = buffer_alloc(writer->stride * (size_t)rows);
+        if (!writer->rows)
+            return 0;
+    }
 
     jpeg_start_compress(codec, TRUE);
     for (int k = 0; markers && k < markers->count; k++) {
         const JpegMarker& m = markers->list[k];
         jpeg_write_marker(codec, m.code, m.data, m.length);
     }
-    jpg_write_rows(codec, image, row);
-    // Writes the end of the data and flushes; a short or failed write of
-    // the library's destination fires the trap.
-    jpeg_finish_compress(codec);
-    return file_flush_checked(file);
+    return IMG_OK;
+}
+
+// Hands the band's rows to the library, as many in one call as reach the
+// end of an iMCU row, run with the trap armed. Colour and palette rows are
+// interleaved first, the palette the picture's.
+static int jpg_sink_write(JpegWriter* writer, const Image& band)
+{
+    const int height = writer->shape.height;
+    Image source = band;
+    source.palette = writer->shape.palette;
+    for (int k = 0; k < band.height;) {
+        const int at = writer->given;
+        int count = writer->group - at % writer->group;
+        if (count > band.height - k)
+            count = band.height - k;
+        for (int j = 0; j < count; j++) {
+            show_progress(progress_percent(at + j, height));
+            if (writer->rows) {
+                writer->pointers[j] = writer->rows + (size_t)j * writer->stride;
+                row_interleave3(source, k + j, PIXEL_RGB, writer->pointers[j]);
+            } else {
+                writer->pointers[j] = band.plane0 + (size_t)(k + j) * (size_t)band.width;
+            }
+        }
+        if (jpeg_write_scanlines(&writer->codec, writer->pointers, (JDIMENSION)count) !=
+            (JDIMENSION)count)
+            return 0;
+        writer->given += count;
+        k += count;
+    }
+    return IMG_OK;
+}
+
+// Writes the end of the data and flushes, run with the trap armed; a short
+// or failed write of the library's destination fires the trap.
+static int jpg_sink_finish(JpegWriter* writer)
+{
+    jpeg_finish_compress(&writer->codec);
+    return file_flush_checked(writer->file);
+}
+
+// The stream is the caller's: left open whatever the library did.
+static void jpg_sink_release(JpegWriter* writer)
+{
+    jpeg_destroy_compress(&writer->codec);
+    free(writer->rows);
+    delete writer;
 }
 
 bool jpg_write_accepts(Image image)
@@ -67,32 +138,72 @@ bool jpg_write_accepts(Image image)
     return image_sides_fit(image, JPEG_MAX_SIDE, JPEG_MAX_SIDE);
 }
 
+int jpg_sink_open(FILE* file, Image shape, int quality, const JpegMarkers* markers,
+                  JpegWriter** out)
+{
+    *out = nullptr;
+    const bool known = shape.kind == IMG_RGB || shape.kind == IMG_GRAY ||
+                       (shape.kind == IMG_INDEXED && shape.palette);
+    if (!known || quality < 0 || quality > JPEG_MAX_QUALITY || !jpg_write_accepts(shape))
+        return 0;
+    // Value-initialised, so that destroying the codec is safe however early
+    // the trap fires. The trap is this encode's own.
+    JpegWriter* const writer = new (std::nothrow) JpegWriter();
+    if (!writer)
+        return 0;
+    writer->file = file;
+    writer->shape = shape;
+    writer->shape.plane0 = writer->shape.plane1 = writer->shape.plane2 = nullptr;
+    writer->codec.err = jpg_trap_reset(&writer->trap);
+    volatile int ok = 0;
+    if (setjmp(writer->trap.jump) == 0)
+        ok = jpg_sink_start(writer, quality, markers);
+    if (!ok) {
+        jpg_sink_release(writer);
+        return 0;
+    }
+    *out = writer;
+    return IMG_OK;
+}
+
+int jpg_sink_rows(JpegWriter* writer, Image band)
+{
+    if (!writer || writer->stopped)
+        return 0;
+    const Image& shape = writer->shape;
+    if (band.kind != shape.kind || band.width != shape.width || band.height < 1 ||
+        band.height > shape.height - writer->given) {
+        writer->stopped = true;
+        return 0;
+    }
+    volatile int ok = 0;
+    if (setjmp(writer->trap.jump) == 0)
+        ok = jpg_sink_write(writer, band);
+    if (!ok)
+        writer->stopped = true;
+    return ok;
+}
+
+int jpg_sink_close(JpegWriter* writer, int ok)
+{
+    if (!writer)
+        return 0;
+    volatile int done = 0;
+    // A picture not given whole is abandoned: the stream keeps what the
+    // library wrote of it.
+    if (ok && !writer->stopped && writer->given == writer->shape.height) {
+        if (setjmp(writer->trap.jump) == 0)
+            done = jpg_sink_finish(writer);
+    }
+    jpg_sink_release(writer);
+    return done;
+}
+
 int jpg_write(FILE* file, Image image, int quality, const JpegMarkers* markers)
 {
-    if (!image.valid || quality < 0 || quality > JPEG_MAX_QUALITY || !jpg_write_accepts(image))
+    JpegWriter* writer = nullptr;
+    if (!image.valid || !jpg_sink_open(file, image, quality, markers, &writer))
         return 0;
-
-    // Obtained before the trap is armed and never changed after, so the
-    // trap path may read it.
-    unsigned char* const row =
-        image.kind == IMG_GRAY
-            ? nullptr
-            : buffer_alloc((size_t)size_round_up(size_product(JPEG_COLOR_COMPONENTS, image.width),
-                                                 JPEG_ROW_ALIGN));
-    if (image.kind != IMG_GRAY && !row)
-        return 0;
-
-    // Zeroed so that destroying it is safe however early the trap fires.
-    // The trap is this encode's own, armed in this frame.
-    jpeg_compress_struct codec = {};
-    JpegErrorTrap trap;
-    volatile int ok = 0;
-    codec.err = jpg_trap_reset(&trap);
-    if (setjmp(trap.jump) == 0)
-        ok = jpg_encode(&codec, file, image, quality, markers, row);
-
-    // The stream is the caller's: left open whatever the library did.
-    jpeg_destroy_compress(&codec);
-    free(row);
-    return ok;
+    const int rows = jpg_sink_rows(writer, image);
+    return jpg_sink_close(writer, rows);
 }
