@@ -8,16 +8,13 @@
 #include "image/buffer.h"
 #include "save/safe_save.h"
 
-// Whether the clip must be held whole: its reader or writer takes no
-// bands; the writer needs the colours of the whole clip first from a
-// reader that gives each row once; or the output shows rows as they come
+// Whether the clip must be held whole: the writer needs the colours of the
+// whole clip first from a reader that gives each row once; or the output shows rows as they come
 // and cannot take them out of order (BMP from a reader that goes top down,
 // raw planes), or would show a picture begun and then given up by a reader
 // that can fail part way (JPEG, raw).
 static bool clip_needs_hold(FileFormat in, FileFormat out, int kind, const char* name)
 {
-    if (!save_rows_taken(out) || !load_rows_taken(in))
-        return true;
     if (save_rows_counted(out, kind) && !load_rows_any_order(in))
         return true;
     if (!safe_save_direct(name))

@@ -175,14 +175,9 @@ int load_rows_begin(ImageReader* r, ImageWindow window, unsigned char* palette)
         memcpy(palette, r->pcx.palette, IMG_PALETTE_BYTES);
         return pcx_rows_begin(r->pcx, window, &r->pcx_rows);
     case FORMAT_JPEG:
-        break;
+        return jpg_rows_begin(r->jpeg, window);
     }
     return 0;
-}
-
-bool load_rows_taken(FileFormat format)
-{
-    return format != FORMAT_JPEG;
 }
 
 bool load_rows_any_order(FileFormat format)
@@ -205,7 +200,7 @@ int load_rows(ImageReader* r, int first, Image band)
     case FORMAT_PCX:
         return pcx_rows(&r->pcx_rows, band);
     case FORMAT_JPEG:
-        break;
+        return jpg_rows(r->jpeg, band);
     }
     return 0;
 }
@@ -228,7 +223,7 @@ int load_rows_end(ImageReader* r, int* ends_early)
     case FORMAT_PCX:
         return pcx_rows_end(&r->pcx_rows);
     case FORMAT_JPEG:
-        break;
+        return jpg_rows_end(r->jpeg);
     }
     return 0;
 }
@@ -310,11 +305,6 @@ bool save_rows_placed(FileFormat format)
     return format == FORMAT_BMP || format == FORMAT_RAW;
 }
 
-bool save_rows_taken(FileFormat format)
-{
-    return format != FORMAT_JPEG;
-}
-
 bool save_rows_counted(FileFormat format, int kind)
 {
     return format == FORMAT_PCX && kind == IMG_RGB;
@@ -324,7 +314,6 @@ int save_rows_open(FileFormat format, FILE* file, Image shape, const JpegMarkers
                    const QuantizeCounts* counts, ImageWriter* w)
 {
     w->format = format;
-    (void)markers;  // for the JPEG writer
     switch (format) {
     case FORMAT_BMP:
         return bmp_sink_open(file, shape, &w->bmp);
@@ -337,7 +326,7 @@ int save_rows_open(FileFormat format, FILE* file, Image shape, const JpegMarkers
     case FORMAT_PCX:
         return pcx_sink_open(file, shape, counts, &w->pcx);
     case FORMAT_JPEG:
-        break;
+        return jpg_sink_open(file, shape, JPEG_SAVE_QUALITY, markers, &w->jpeg);
     }
     return 0;
 }
@@ -356,7 +345,7 @@ int save_rows(ImageWriter* w, int first, Image band)
     case FORMAT_PCX:
         return pcx_sink_rows(&w->pcx, band);
     case FORMAT_JPEG:
-        break;
+        return jpg_sink_rows(w->jpeg, band);
     }
     return 0;
 }
@@ -375,7 +364,7 @@ int save_rows_close(ImageWriter* w, int ok)
     case FORMAT_PCX:
         return pcx_sink_close(&w->pcx, ok);
     case FORMAT_JPEG:
-        break;
+        return jpg_sink_close(w->jpeg, ok);
     }
     return 0;
 }

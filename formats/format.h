@@ -15,6 +15,7 @@
 // of a JPEG keeps of its metadata for a JPEG save.
 struct JpegMarkers;
 struct JpegReader;
+struct JpegWriter;
 
 enum FileFormat { FORMAT_RAW, FORMAT_BMP, FORMAT_PCX, FORMAT_TIFF, FORMAT_TGA, FORMAT_JPEG };
 
@@ -96,10 +97,6 @@ int load_pass(ImageReader* reader);
 // `palette` receives an IMG_INDEXED file's palette before the first row.
 int load_rows_begin(ImageReader* reader, ImageWindow window, unsigned char* palette);
 
-// Whether the format's reader gives bands (load_rows_begin answers 0 for
-// the others, reading nothing).
-bool load_rows_taken(FileFormat format);
-
 // Whether the format's rows can be read in any order and more than once
 // (they lie at offsets known from the header); the others come from the
 // top row down, each once.
@@ -138,6 +135,7 @@ struct ImageWriter {
     TiffWriter tiff;
     RawWriter raw;
     PcxWriter pcx;
+    JpegWriter* jpeg;
 };
 
 // The order a writer takes bands in: from the top band down, from the
@@ -154,10 +152,6 @@ bool save_rows_placed(FileFormat format);
 
 // Whether the format's writer takes a picture of shape's kind and size.
 bool save_accepts(FileFormat format, Image shape);
-
-// Whether the writer of `format` takes bands (save_rows_open answers 0 for
-// the others, writing nothing).
-bool save_rows_taken(FileFormat format);
 
 // Whether the writer needs the colours of the whole picture counted before
 // its first row: a colour picture saved as PCX, reduced to a palette.
