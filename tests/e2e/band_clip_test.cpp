@@ -4,6 +4,8 @@
 // same progress, the reader's first and the writer's after it. The pictures
 // are several bands tall, and stored in every row and column order their
 // formats allow.
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -172,3 +174,42 @@ TEST(BandClip, EveryIndexedAndGreySourceToEveryFormatIsAWholeReadThenAWrite)
 }
 
 }  // namespace
+
+// An output that cannot seek takes bands in the writer's own order, or the
+// clip held whole where the writer needs another order (BMP from a reader
+// that goes top down, raw planes) or the reader can fail part way (JPEG,
+// raw): every pair writes to a pipe what it writes to a file.
+TEST(BandClip, APipeGetsWhatAFileGets)
+{
+    TempDir dir;
+    Image picture = make_rgb_image(kWidth, kHeight, 2);
+    capture_stdout();
+    for (FileFormat f : {FORMAT_BMP, FORMAT_JPEG, FORMAT_PCX, FORMAT_RAW, FORMAT_TGA})
+        write_file(f, dir / (std::string("in.") + (f == FORMAT_BMP    ? "bmp"
+                                                   : f == FORMAT_JPEG ? "jpg"
+                                                   : f == FORMAT_PCX  ? "pcx"
+                                                   : f == FORMAT_RAW  ? "raw"
+                                                                      : "tga")),
+                   picture);
+    testing::internal::GetCapturedStdout();
+    image_free(&picture);
+    const std::vector<std::pair<const char*, const char*>> pairs = {
+        {"bmp", "bmp"}, {"jpg", "bmp"}, {"pcx", "bmp"}, {"tga", "raw"}, {"raw", "tga"},
+        {"jpg", "jpg"}, {"bmp", "pcx"}, {"tga", "tif"}};
+    for (const auto& [from, to] : pairs) {
+        SCOPED_TRACE(std::string(from) + " to " + to);
+        const std::string in = dir / (std::string("in.") + from);
+        const std::string file = dir / (std::string("file.") + to);
+        const std::string piped = dir / (std::string("piped.") + to);
+        ASSERT_EQ(run_framsel({in, file, "/X7", "/Y5", "/H250", "/V140"}).status, 1);
+        // The name gives the format; the descriptor behind it, 3, is a pipe.
+        const std::string link = dir / (std::string("out.") + to);
+        ASSERT_EQ(symlink("/dev/fd/3", link.c_str()), 0);
+        const RunResult r = run_shell(shell_quote(FRAMSEL_BIN) + " " + shell_quote(in) + " " +
+                                      shell_quote(link) + " /X7 /Y5 /H250 /V140 3>&1 >/dev/null | cat > " +
+                                      shell_quote(piped));
+        unlink(link.c_str());
+        EXPECT_EQ(r.err, kBanner);
+        EXPECT_TRUE(read_bytes(piped) == read_bytes(file));
+    }
+}
