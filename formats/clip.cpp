@@ -3,16 +3,17 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "formats/format.h"
 #include "image/buffer.h"
 #include "save/safe_save.h"
 
 // Whether the clip must be held whole: the writer needs the colours of the
-// whole clip first from a reader that gives each row once; or the output shows rows as they come
-// and cannot take them out of order (BMP from a reader that goes top down,
-// raw planes), or would show a picture begun and then given up by a reader
-// that can fail part way (JPEG, raw).
+// whole clip first from a reader that gives each row once; or the output
+// shows rows as they come and cannot take them out of order (BMP from a
+// reader that goes top down, raw planes), or would show a picture begun
+// and then given up by a reader that can fail part way (JPEG, raw).
 static bool clip_needs_hold(FileFormat in, FileFormat out, int kind, const char* name)
 {
     if (save_rows_counted(out, kind) && !load_rows_any_order(in))
@@ -98,12 +99,19 @@ struct ClipOutput {
 
 }  // namespace
 
-static void clip_output_begin(ClipOutput* out, FileFormat format, const char* name, Image shape,
-                              const JpegMarkers* markers, const QuantizeCounts* counts)
+// The output, ready before the first row is read: nothing when the writer
+// refuses the picture or the output cannot be had.
+static void clip_output_prepare(ClipOutput* out, FileFormat format, const char* name, Image shape)
 {
-    if (!save_accepts(format, shape))
-        return;
-    out->file = safe_save_begin(name, &out->save);
+    if (save_accepts(format, shape))
+        out->file = safe_save_begin(name, &out->save);
+}
+
+// The writer begins its file: its header, and for a writer that reduces
+// colours the palette, from the counts.
+static void clip_output_open(ClipOutput* out, FileFormat format, Image shape,
+                             const JpegMarkers* markers, const QuantizeCounts* counts)
+{
     if (!out->file)
         return;
     out->open = save_rows_open(format, out->file, shape, markers, counts, &out->writer) != 0;
@@ -213,9 +221,17 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, const char* name, const Jp
     const ImageWindow& window = clip->window;
     if (!load_rows_begin(reader, window, clip->band.palette))
         return CLIP_LOAD_FAILED;
+    if (clip->spare.palette)
+        memcpy(clip->spare.palette, clip->band.palette, IMG_PALETTE_BYTES);
     Image shape = clip->band;
     shape.height = window.height;
     shape.plane0 = shape.plane1 = shape.plane2 = nullptr;
+
+    // The output is ready before the first row is read; a writer that
+    // refuses the picture, or an output that cannot be had, leaves the
+    // read to go on alone, so that it shows what it would have.
+    ClipOutput out;
+    clip_output_prepare(&out, clip->format, name, shape);
 
     // A writer that reduces colours to a palette needs them all counted
     // first: a silent pass over the window, which is read again after.
@@ -231,14 +247,9 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, const char* name, const Jp
                 quantize_count(clip->counts, band);
         }
     }
-
-    // The output is ready before the first row is read; a writer that
-    // refuses the picture, or an output that cannot be had, leaves the
-    // read to go on alone, so that it shows what it would have.
-    ClipOutput out;
     progress_record_begin(writer_progress);
     if (read)
-        clip_output_begin(&out, clip->format, name, shape, markers, clip->counts);
+        clip_output_open(&out, clip->format, shape, markers, clip->counts);
     progress_record_end();
 
     // With a second band, the writer runs beside the reader.
