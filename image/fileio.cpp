@@ -116,13 +116,16 @@ void file_rows_free(FileRows* work)
     *work = FileRows{};
 }
 
-int file_write_at(FILE* file, int64_t offset, const void* buffer, size_t n)
+// Writes all n bytes to the descriptor, at `offset`, or at its position
+// when `offset` is below 0.
+static int file_write_all(int fd, int64_t offset, const void* buffer, size_t n)
 {
     const unsigned char* in = static_cast<const unsigned char*>(buffer);
-    const int fd = fileno(file);
     size_t done = 0;
     while (done < n) {
-        const ssize_t w = pwrite(fd, in + done, n - done, (off_t)(offset + (int64_t)done));
+        const ssize_t w = offset < 0 ? write(fd, in + done, n - done)
+                                     : pwrite(fd, in + done, n - done,
+                                              (off_t)(offset + (int64_t)done));
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
@@ -132,22 +135,14 @@ int file_write_at(FILE* file, int64_t offset, const void* buffer, size_t n)
     return IMG_OK;
 }
 
+int file_write_at(FILE* file, int64_t offset, const void* buffer, size_t n)
+{
+    return offset >= 0 ? file_write_all(fileno(file), offset, buffer, n) : 0;
+}
+
 int file_write(FILE* file, const void* buffer, size_t n)
 {
-    if (fflush(file) != 0)
-        return 0;
-    const unsigned char* in = static_cast<const unsigned char*>(buffer);
-    const int fd = fileno(file);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t w = write(fd, in + done, n - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return 0;
-        done += (size_t)w;
-    }
-    return IMG_OK;
+    return fflush(file) == 0 ? file_write_all(fileno(file), -1, buffer, n) : 0;
 }
 
 int file_flush_checked(FILE* file)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "image/progress.h"
 #include "image/vectorize.h"
 
 // The plain loops below vectorise only when the compiler may assume that
@@ -75,4 +76,45 @@ void row_interleave3(const Image& image, int y, PixelOrder order, unsigned char*
             dst[3 * x + 2] = entry[third];
         }
     }
+}
+
+void rows_writer_begin(RowsWriter* writer, FILE* file, int64_t height, PixelOrder order)
+{
+    *writer = RowsWriter{file, height, order, FileRows{}, 0, true};
+}
+
+int rows_writer_put(RowsWriter* w, Image band)
+{
+    if (!w->writing)
+        return 0;
+    const size_t row_bytes = 3 * (size_t)band.width;
+    const size_t bytes = row_bytes * (size_t)band.height;
+    if (!file_rows_room(&w->buffer, bytes))
+        return w->writing = false;
+    for (int k = 0; k < band.height; k++) {
+        show_progress(progress_percent(w->rows + k, w->height));
+        row_interleave3(band, k, w->order, w->buffer.data + row_bytes * (size_t)k);
+    }
+    w->writing = file_write(w->file, w->buffer.data, bytes) == IMG_OK;
+    w->rows += band.height;
+    return w->writing ? IMG_OK : 0;
+}
+
+int rows_writer_put_image(RowsWriter* w, Image image)
+{
+    const int step = image_band_rows(image.width, image.height, image.kind);
+    int ok = IMG_OK;
+    for (int first = 0; ok && first < image.height; first += step)
+        ok = rows_writer_put(w, image_band(image, first,
+                                           image.height - first < step ? image.height - first
+                                                                       : step));
+    return ok;
+}
+
+int rows_writer_end(RowsWriter* w, int ok)
+{
+    file_rows_free(&w->buffer);
+    const int flushed = file_flush_checked(w->file);
+    show_progress(0);
+    return ok && w->writing && w->rows == w->height ? flushed : 0;
 }

@@ -7,6 +7,7 @@
 
 #include "image/fileio.h"
 #include "image/image.h"
+#include "image/rows.h"
 
 constexpr int TGA_HEADER_BYTES = 18;
 constexpr int TGA_COLORMAP_SPEC_BYTES = 5;  // first entry, length, entry size
@@ -67,15 +68,8 @@ int tga_read_window(const TgaReader& reader, Image* image, ImageWindow window, i
 // Shows a whole read's progress and reads nothing.
 void tga_pass(const TgaReader& reader);
 
-// A file written a band at a time, top band first. Declare as
-// `TgaWriter writer;`.
-struct TgaWriter {
-    FILE* file;  // not owned
-    Image shape;  // the picture's kind, size and palette
-    FileRows buffer;  // a band's rows as stored
-    int rows;         // rows written
-    bool writing;     // no write has failed
-};
+// A file written a band at a time, top band first, after its header.
+using TgaWriter = RowsWriter;
 
 // Starts a file of shape's size: the header. Refuses what tga_write_accepts
 // refuses, writing nothing; shows no progress.

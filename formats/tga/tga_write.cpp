@@ -33,36 +33,19 @@ int tga_sink_open(FILE* f, Image shape, TgaWriter* writer)
 {
     if (!tga_write_accepts(shape))
         return 0;
-    *writer = TgaWriter{f, shape, FileRows{}, 0, true};
+    rows_writer_begin(writer, f, shape.height, PIXEL_BGR);
     tga_write_header(f, shape.width, shape.height);
     return IMG_OK;
 }
 
-// The band's rows, top row first, are interleaved into one buffer and
-// written with one call.
-int tga_sink_rows(TgaWriter* w, Image band)
+int tga_sink_rows(TgaWriter* writer, Image band)
 {
-    if (!w->writing)
-        return 0;
-    const size_t row_bytes = (size_t)TGA_BYTES_PER_PIXEL * (size_t)band.width;
-    const size_t bytes = row_bytes * (size_t)band.height;
-    if (!file_rows_room(&w->buffer, bytes))
-        return w->writing = false;
-    for (int k = 0; k < band.height; k++) {
-        show_progress(progress_percent(w->rows + k, w->shape.height));
-        row_interleave3(band, k, PIXEL_BGR, w->buffer.data + row_bytes * (size_t)k);
-    }
-    w->writing = file_write(w->file, w->buffer.data, bytes) == IMG_OK;
-    w->rows += band.height;
-    return w->writing ? IMG_OK : 0;
+    return rows_writer_put(writer, band);
 }
 
-int tga_sink_close(TgaWriter* w, int ok)
+int tga_sink_close(TgaWriter* writer, int ok)
 {
-    file_rows_free(&w->buffer);
-    const int flushed = file_flush_checked(w->file);
-    show_progress(0);
-    return ok && w->writing && w->rows == w->shape.height ? flushed : 0;
+    return rows_writer_end(writer, ok);
 }
 
 int tga_write(FILE* f, Image image)
@@ -70,11 +53,5 @@ int tga_write(FILE* f, Image image)
     TgaWriter writer;
     if (!image.valid || !tga_sink_open(f, image, &writer))
         return 0;
-    const int step = image_band_rows(image.width, image.height, image.kind);
-    int ok = IMG_OK;
-    for (int first = 0; ok && first < image.height; first += step)
-        ok = tga_sink_rows(&writer, image_band(image, first,
-                                               image.height - first < step ? image.height - first
-                                                                           : step));
-    return tga_sink_close(&writer, ok);
+    return rows_writer_end(&writer, rows_writer_put_image(&writer, image));
 }

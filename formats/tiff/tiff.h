@@ -7,6 +7,7 @@
 #include "image/buffer.h"
 #include "image/fileio.h"
 #include "image/image.h"
+#include "image/rows.h"
 
 // File header.
 constexpr unsigned TIFF_ORDER_LITTLE = 0x4949;  // "II"
@@ -117,15 +118,8 @@ int tiff_read_window(const TiffReader& reader, Image* image, ImageWindow window,
 // Shows a whole read's progress and reads nothing.
 void tiff_pass(const TiffReader& reader);
 
-// A file written a band at a time, top band first. Declare as
-// `TiffWriter writer;`.
-struct TiffWriter {
-    FILE* file;  // not owned
-    Image shape;  // the picture's kind, size and palette
-    FileRows buffer;  // a band's rows as stored
-    int rows;         // rows written
-    bool writing;     // no write has failed
-};
+// A file written a band at a time, top band first, after its header.
+using TiffWriter = RowsWriter;
 
 // Starts a file of shape's size: the header and directory. Refuses what
 // tiff_write_accepts refuses, writing nothing; shows no progress.

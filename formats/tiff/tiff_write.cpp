@@ -75,36 +75,19 @@ int tiff_sink_open(FILE* f, Image shape, TiffWriter* writer)
     if (!tiff_write_accepts(shape))
         return 0;
     const uint64_t strip_bytes = 3 * (uint64_t)shape.width * (uint64_t)shape.height;
-    *writer = TiffWriter{f, shape, FileRows{}, 0, true};
+    rows_writer_begin(writer, f, shape.height, PIXEL_RGB);
     tiff_write_header(f, (uint32_t)shape.width, (uint32_t)shape.height, (uint32_t)strip_bytes);
     return IMG_OK;
 }
 
-// The band's rows are interleaved into one buffer and written with one
-// call: the strip is the rows one after another.
-int tiff_sink_rows(TiffWriter* w, Image band)
+int tiff_sink_rows(TiffWriter* writer, Image band)
 {
-    if (!w->writing)
-        return 0;
-    const size_t row_bytes = 3 * (size_t)band.width;
-    const size_t bytes = row_bytes * (size_t)band.height;
-    if (!file_rows_room(&w->buffer, bytes))
-        return w->writing = false;
-    for (int k = 0; k < band.height; k++) {
-        show_progress(progress_percent(w->rows + k, w->shape.height));
-        row_interleave3(band, k, PIXEL_RGB, w->buffer.data + row_bytes * (size_t)k);
-    }
-    w->writing = file_write(w->file, w->buffer.data, bytes) == IMG_OK;
-    w->rows += band.height;
-    return w->writing ? IMG_OK : 0;
+    return rows_writer_put(writer, band);
 }
 
-int tiff_sink_close(TiffWriter* w, int ok)
+int tiff_sink_close(TiffWriter* writer, int ok)
 {
-    file_rows_free(&w->buffer);
-    const int flushed = file_flush_checked(w->file);
-    show_progress(0);
-    return ok && w->writing && w->rows == w->shape.height ? flushed : 0;
+    return rows_writer_end(writer, ok);
 }
 
 int tiff_write(FILE* f, Image image)
@@ -112,11 +95,5 @@ int tiff_write(FILE* f, Image image)
     TiffWriter writer;
     if (!image.valid || !tiff_sink_open(f, image, &writer))
         return 0;
-    const int step = image_band_rows(image.width, image.height, image.kind);
-    int ok = IMG_OK;
-    for (int first = 0; ok && first < image.height; first += step)
-        ok = tiff_sink_rows(&writer, image_band(image, first,
-                                                image.height - first < step ? image.height - first
-                                                                            : step));
-    return tiff_sink_close(&writer, ok);
+    return rows_writer_end(&writer, rows_writer_put_image(&writer, image));
 }
