@@ -43,6 +43,9 @@ cc -O2 -o empty_dynamic empty.c
 # The libraries Framsel links, kept although nothing is used from them.
 cp empty.c empty.cpp
 c++ -O2 -o empty_cxx empty.cpp -Wl,--no-as-needed -ljpeg -lm -pthread
+# The two halves of that apart: the C++ runtime alone, libjpeg alone.
+c++ -O2 -o empty_cxx_only empty.cpp -Wl,--no-as-needed -lm -pthread
+cc -O2 -o empty_c_jpeg empty.c -Wl,--no-as-needed -ljpeg
 
 "$bin" in.bmp clip.bmp /H32 /V32 >/dev/null 2>&1 || true
 ./fixed_floor in.bmp floor.bmp
@@ -63,6 +66,8 @@ hyperfine -N -i --warmup 200 --runs "$runs" --export-json single.json \
     -n "empty, static" "$work/empty_static" \
     -n "empty, dynamic C" "$work/empty_dynamic" \
     -n "empty, dynamic C++ with libjpeg" "$work/empty_cxx" \
+    -n "empty, dynamic C++" "$work/empty_cxx_only" \
+    -n "empty, dynamic C with libjpeg" "$work/empty_c_jpeg" \
     >/dev/null 2>&1
 
 # The batch: every file a hard link to the picture, every output a new name.
@@ -230,7 +235,9 @@ print()
 print("Shares of Framsel's median run, from the hyperfine medians:\n")
 print(f"- process start-up (exec, a static empty program): {st:.0f} us")
 print(f"- dynamic loading of libc alone (empty dynamic C less static): {dc - st:.0f} us")
-print(f"- loading libstdc++, libjpeg, libm, libgcc_s as well (empty C++ less empty C): {dx - dc:.0f} us")
+print(f"- loading libstdc++, libjpeg, libm, libgcc_s as well (empty C++ less empty C): {dx - dc:.0f} us, "
+      f"of which the C++ runtime alone (libstdc++, libm, libgcc_s) {m['empty, dynamic C++'] - dc:.0f} us "
+      f"and libjpeg alone {m['empty, dynamic C with libjpeg'] - dc:.0f} us")
 print(f"- Framsel's own work beyond an empty program with the same libraries: {fr - dx:.0f} us "
       f"(the floor's own work beyond the static empty program: {fl - st:.0f} us)")
 EOF
