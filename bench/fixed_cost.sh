@@ -114,6 +114,19 @@ for p in framsel fixed_floor empty_cxx empty_static; do
 done
 rm -f clip.bmp floor.bmp
 "$bin" in.bmp clip.bmp /H32 /V32 >stdout-file.txt 2>stderr-file.txt || true
+# CPU time and page faults per run, where perf can count them.
+: > perf.txt
+if command -v perf >/dev/null 2>&1; then
+  for p in framsel empty_cxx empty_cxx_only empty_c_jpeg empty_dynamic empty_static fixed_floor; do
+    case $p in
+      framsel) cmd="$bin in.bmp clip.bmp /H32 /V32" ;;
+      fixed_floor) cmd="./fixed_floor in.bmp floor.bmp" ;;
+      *) cmd="./$p" ;;
+    esac
+    perf stat -r 300 -x, -e task-clock,page-faults $cmd 2>&1 >/dev/null |
+      sed -n "s/^\([0-9.]*\),[^,]*,\(task-clock\|page-faults\).*/$p \2 \1/p" >> perf.txt || true
+  done
+fi
 
 python3 - "$bin" "$runs" "$files" "$batch_runs" <<'EOF'
 import json, statistics, sys
@@ -231,6 +244,17 @@ for line in open("faults.txt"):
     f = line.split()
     if len(f) == 3 and f[1].isdigit():
         print(f"| {f[0]} | {f[1]} | {f[2]} |")
+perf = {}
+for line in open("perf.txt"):
+    f = line.split()
+    if len(f) == 3:
+        perf.setdefault(f[0], {})[f[1]] = float(f[2])
+if perf:
+    print("\nCPU time and page faults per run (`perf stat -r 300`, means):\n")
+    print("| program | task-clock us | page faults |")
+    print("|---|---:|---:|")
+    for k, v in perf.items():
+        print(f"| {k} | {v.get('task-clock', float('nan')) * 1e3:.0f} | {v.get('page-faults', float('nan')):.0f} |")
 print()
 print("Shares of Framsel's median run, from the hyperfine medians:\n")
 print(f"- process start-up (exec, a static empty program): {st:.0f} us")
@@ -241,4 +265,4 @@ print(f"- loading libstdc++, libjpeg, libm, libgcc_s as well (empty C++ less emp
 print(f"- Framsel's own work beyond an empty program with the same libraries: {fr - dx:.0f} us "
       f"(the floor's own work beyond the static empty program: {fl - st:.0f} us)")
 EOF
-rm -f clip.bmp floor.bmp single.json batch.json ld-*.txt strace-*.txt faults.txt stdout*.txt stderr*.txt
+rm -f clip.bmp floor.bmp single.json batch.json ld-*.txt strace-*.txt faults.txt perf.txt stdout*.txt stderr*.txt
