@@ -123,8 +123,15 @@ if command -v perf >/dev/null 2>&1; then
       fixed_floor) cmd="./fixed_floor in.bmp floor.bmp" ;;
       *) cmd="./$p" ;;
     esac
-    perf stat -r 300 -x, -e task-clock,page-faults $cmd 2>&1 >/dev/null |
-      sed -n "s/^\([0-9.]*\),[^,]*,\(task-clock\|page-faults\).*/$p \2 \1/p" >> perf.txt || true
+    # One run at a time, so that every clip goes to a new name, as in the
+    # timed runs (replacing an existing file costs more).
+    i=0
+    while [ $i -lt 300 ]; do
+      rm -f clip.bmp floor.bmp
+      perf stat -x, -e task-clock,page-faults $cmd 2>&1 >/dev/null |
+        sed -n "s/^\([0-9.]*\),[^,]*,\(task-clock\|page-faults\).*/$p \2 \1/p" >> perf.txt || true
+      i=$((i + 1))
+    done
   done
 fi
 
@@ -248,9 +255,10 @@ perf = {}
 for line in open("perf.txt"):
     f = line.split()
     if len(f) == 3:
-        perf.setdefault(f[0], {})[f[1]] = float(f[2])
+        perf.setdefault(f[0], {}).setdefault(f[1], []).append(float(f[2]))
+perf = {k: {e: statistics.median(v) for e, v in d.items()} for k, d in perf.items()}
 if perf:
-    print("\nCPU time and page faults per run (`perf stat -r 300`, means):\n")
+    print("\nCPU time and page faults per run (`perf stat`, medians of 300 runs):\n")
     print("| program | task-clock us | page faults |")
     print("|---|---:|---:|")
     for k, v in perf.items():
