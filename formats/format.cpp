@@ -300,11 +300,6 @@ RowOrder save_rows_order(FileFormat format)
     return format == FORMAT_BMP ? ROWS_BOTTOM_UP : format == FORMAT_RAW ? ROWS_ANY : ROWS_TOP_DOWN;
 }
 
-bool save_rows_placed(FileFormat format)
-{
-    return format == FORMAT_BMP || format == FORMAT_RAW;
-}
-
 bool save_rows_counted(FileFormat format, int kind)
 {
     return format == FORMAT_PCX && kind == IMG_RGB;

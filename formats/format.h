@@ -146,10 +146,6 @@ enum RowOrder { ROWS_TOP_DOWN, ROWS_BOTTOM_UP, ROWS_ANY };
 // The order the writer of `format` takes bands in, in turn on any stream.
 RowOrder save_rows_order(FileFormat format);
 
-// Whether the writer of `format` takes bands in any order at their
-// offsets, on a regular file.
-bool save_rows_placed(FileFormat format);
-
 // Whether the format's writer takes a picture of shape's kind and size.
 bool save_accepts(FileFormat format, Image shape);
 
