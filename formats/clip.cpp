@@ -82,7 +82,8 @@ static ClipOutcome clip_run_held(ImageReader* reader, Clip* clip, const char* na
     return saved ? CLIP_SAVED : CLIP_SAVE_FAILED;
 }
 
-// Bytes written between two starts of the disk's write-back.
+// Bytes written between two starts of the disk's write-back, for a save
+// that replaces a file and so ends with a sync.
 constexpr int64_t CLIP_WRITE_BACK_BYTES = (int64_t)8 << 20;
 
 namespace {
@@ -138,7 +139,7 @@ static void clip_output_band(ClipOutput* out, int first, Image band, ProgressRec
     out->ok = save_rows(&out->writer, first, band) != 0;
     progress_record_end();
     out->unsynced += size_product(band.width, band.height, band.kind == IMG_RGB ? 3 : 1);
-    if (out->unsynced >= CLIP_WRITE_BACK_BYTES) {
+    if (out->save.exists && out->unsynced >= CLIP_WRITE_BACK_BYTES) {
         safe_save_write_back(&out->save);
         out->unsynced = 0;
     }
