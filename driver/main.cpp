@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "driver/progress.h"
-#include "formats/clip.h"
+#include "driver/clip.h"
 #include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
 #include "image/image.h"
@@ -122,12 +122,21 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Where a clip would go, looked up once: the output's name or, without
+    // one, the input's own.
+    ClipOutput output{};
+    const std::unique_ptr<ClipOutput, void (*)(ClipOutput*)> output_held(&output,
+                                                                         clip_output_free);
+    clip_output_find(output_name ? output_name : input_name, &output);
+
     // A JPEG clip saved as JPEG keeps the input's Exif, XMP and ICC
     // markers, read with the header and held until the end of the run.
     JpegMarkers markers{};
     const std::unique_ptr<JpegMarkers, void (*)(JpegMarkers*)> markers_held(&markers,
                                                                             jpg_markers_free);
-    const bool keep = format_of(output_name ? output_name : input_name) == FORMAT_JPEG;
+    ReadOptions read_options{};
+    if (output.codec->keeps_markers)
+        read_options.markers = &markers;
 
     // The header first: the size and kind decide the clip before any pixel
     // is read. An ending that needs no pixels still passes through the
@@ -136,7 +145,7 @@ int main(int argc, char** argv)
     // once, and closed before the save, which may replace it.
     ImageReader reader{};
     const std::unique_ptr<ImageReader, void (*)(ImageReader*)> reader_held(&reader, load_close);
-    if (!load_open(input_name, &reader, 0, 0, keep ? &markers : nullptr)) {
+    if (!load_open(input_name, &reader, read_options)) {
         fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
         return 0;
     }
@@ -151,8 +160,6 @@ int main(int argc, char** argv)
     else if (clip_width == info.width && clip_height == info.height && !output_name)
         ending = ENDING_NOT_CLIPPED;
 
-    if (!output_name && ending != ENDING_NOT_CLIPPED)
-        output_name = input_name;
     if (ending == ENDING_NONE) {
         if (start_x < 0)
             start_x = (info.width - clip_width) / 2;
@@ -176,9 +183,8 @@ int main(int argc, char** argv)
         shape.kind = info.kind;
         shape.width = clip_width;
         shape.height = clip_height;
-        if (!clip_prepare(reader, placed, output_name, &clip) ||
-            (!image_size_fits(clip_width, clip_height, info.kind) &&
-             !save_accepts(format_of(output_name), shape)))
+        if (!clip_prepare(reader, placed, output, &clip) ||
+            (!image_size_fits(clip_width, clip_height, info.kind) && !output.codec->accepts(shape)))
             ending = ENDING_CLIP_FAILED;
     }
 
@@ -201,9 +207,9 @@ int main(int argc, char** argv)
     ProgressRecord writer_progress{};
     const std::unique_ptr<ProgressRecord, void (*)(ProgressRecord*)> progress_held(
         &writer_progress, progress_record_free);
-    int cut_while_read = 0;
+    int ends_early = 0;
     const ClipOutcome outcome =
-        clip_run(&reader, &clip, output_name, &markers, &cut_while_read, &writer_progress);
+        clip_run(&reader, &clip, &output, &markers, &ends_early, &writer_progress);
     load_close(&reader);
     clip_free(&clip);
     if (outcome == CLIP_LOAD_FAILED) {
@@ -211,13 +217,13 @@ int main(int argc, char** argv)
         return 0;
     }
     // A file cut short after its header was read warns as one cut before.
-    if (cut_while_read && !info.ends_early)
+    if (ends_early && !info.ends_early)
         warn_ends_early(input_name);
     progress_replay(writer_progress);
     if (outcome == CLIP_SAVED) {
-        printf("Done %s\n", output_name);
+        printf("Done %s\n", output.name);
         return 1;
     }
-    fprintf(stderr, "Error: unable to save image '%s'\n", output_name);
+    fprintf(stderr, "Error: unable to save image '%s'\n", output.name);
     return 0;
 }

@@ -124,33 +124,6 @@ bool image_window_inside(ImageWindow window, int width, int height)
            (int64_t)window.x + window.width <= width && (int64_t)window.y + window.height <= height;
 }
 
-static void image_copy_plane_rows(unsigned char* dst, const unsigned char* src, int src_width,
-                            int x, int y, int w, int h)
-{
-    for (int r = 0; r < h; r++)
-        memcpy(dst + (size_t)r * w, src + (size_t)(y + r) * src_width + x, (size_t)w);
-}
-
-int image_copy_region(Image* destination, Image source, int x, int y, int w, int h)
-{
-    if (!source.valid || x < 0 || y < 0 || w <= 0 || h <= 0)
-        return 0;
-    if ((int64_t)x + w > source.width || (int64_t)y + h > source.height)
-        return 0;
-    if (!image_alloc(destination, w, h, source.kind))
-        return 0;
-    destination->valid = IMG_OK;
-
-    image_copy_plane_rows(destination->plane0, source.plane0, source.width, x, y, w, h);
-    if (source.kind == IMG_INDEXED) {
-        memcpy(destination->palette, source.palette, IMG_PALETTE_BYTES);
-    } else if (source.kind == IMG_RGB) {
-        image_copy_plane_rows(destination->plane1, source.plane1, source.width, x, y, w, h);
-        image_copy_plane_rows(destination->plane2, source.plane2, source.width, x, y, w, h);
-    }
-    return IMG_OK;
-}
-
 int image_band_rows(int width, int height, int kind)
 {
     const int64_t planes = kind == IMG_RGB ? 3 : 1;

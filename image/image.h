@@ -61,11 +61,6 @@ bool image_sides_fit(const Image& image, int max_width, int max_height);
 // Releases whatever the record holds; `kind` keeps its last value.
 void image_free(Image* image);
 
-// Copies the w x h rectangle at (x, y) of `source` into `destination`,
-// which it allocates. Answers 0, touching nothing, unless `source` is
-// filled and the rectangle lies wholly inside it.
-int image_copy_region(Image* destination, Image source, int x, int y, int w, int h);
-
 // A band: consecutive rows of a picture in an Image record whose planes
 // hold only those rows, `height` of them. The readers fill bands and the
 // writers take them, so that a clip never needs its whole size in memory.

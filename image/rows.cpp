@@ -100,17 +100,6 @@ int rows_writer_put(RowsWriter* w, Image band)
     return w->writing ? IMG_OK : 0;
 }
 
-int rows_writer_put_image(RowsWriter* w, Image image)
-{
-    const int step = image_band_rows(image.width, image.height, image.kind);
-    int ok = IMG_OK;
-    for (int first = 0; ok && first < image.height; first += step)
-        ok = rows_writer_put(w, image_band(image, first,
-                                           image.height - first < step ? image.height - first
-                                                                       : step));
-    return ok;
-}
-
 int rows_writer_end(RowsWriter* w, int ok)
 {
     file_rows_free(&w->buffer);

@@ -40,9 +40,6 @@ void rows_writer_begin(RowsWriter* writer, FILE* file, int64_t height, PixelOrde
 // answers 0, and so does every later call.
 int rows_writer_put(RowsWriter* writer, Image band);
 
-// Writes a whole image, a band at a time.
-int rows_writer_put_image(RowsWriter* writer, Image image);
-
 // Flushes the stream and shows idle; IMG_OK when `ok`, every row was
 // written and the flush found no error. Releases the buffer.
 int rows_writer_end(RowsWriter* writer, int ok);

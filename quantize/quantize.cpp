@@ -163,29 +163,3 @@ void quantize_map(const unsigned char* map, Image band, unsigned char* indices)
         indices[k] = map[quant_bin(red[k], green[k], blue[k])];
 }
 
-int quantize_popularity(Image* out, Image source, int colour_count, int first_index)
-{
-    if (!source.valid || source.kind != IMG_RGB || !quant_range_fits(colour_count, first_index))
-        return 0;
-
-    // One scratch block: the bin counts, then the bin-to-index map.
-    BufferPtr scratch(buffer_alloc(sizeof(QuantizeCounts) + QUANT_BINS, true));
-    if (!scratch)
-        return 0;
-    QuantizeCounts* counts = reinterpret_cast<QuantizeCounts*>(scratch.get());
-    unsigned char* map = scratch.get() + sizeof(QuantizeCounts);
-
-    // The output is obtained before any pixel is read: a refusal shows the
-    // choice's first step, then idle.
-    if (!image_alloc(out, source.width, source.height, IMG_INDEXED)) {
-        show_progress(1);
-        show_progress(0);
-        return 0;
-    }
-    out->valid = IMG_OK;
-
-    quantize_count(counts, source);
-    quantize_choose(*counts, colour_count, first_index, out->palette, map);
-    quantize_map(map, source, out->plane0);
-    return IMG_OK;
-}

@@ -16,25 +16,19 @@ struct QuantizeCounts {
     int32_t bins[QUANTIZE_BINS];
 };
 
-// Reduces a filled IMG_RGB `source` to an IMG_INDEXED image in `out` (which
-// must be empty or hold storage image_alloc may reuse), choosing colour_count
-// palette entries from first_index on. Entries below first_index are black,
-// entries past the chosen ones white. Answers IMG_OK, or 0 with `out`
-// untouched for a bad source or arguments (colour_count 1..256,
-// first_index 0..256 - colour_count).
-int quantize_popularity(Image* out, Image source, int colour_count, int first_index);
-
-// The same reduction in passes, for a picture that arrives in bands: count
+// The reduction goes in passes, for a picture that arrives in bands: count
 // every band, choose once, then map every band.
 
 // Adds the pixels of an IMG_RGB band to `counts`; other kinds add nothing.
 void quantize_count(QuantizeCounts* counts, Image band);
 
-// Chooses the palette (IMG_PALETTE_BYTES, filled as quantize_popularity
-// fills it) and the bin-to-index map (QUANTIZE_BINS bytes) from the counts,
-// showing the progress steps quantize_popularity shows. Answers IMG_OK, or
-// 0 with nothing written nor shown for colour_count and first_index that
-// quantize_popularity refuses.
+// Chooses colour_count palette entries from first_index on, the most
+// popular bins' colours (entries below first_index black, past the chosen
+// ones white), into `palette` (IMG_PALETTE_BYTES), and the bin-to-index map
+// (QUANTIZE_BINS bytes), from the counts, showing the choice's progress
+// steps. Answers IMG_OK, or 0 with nothing written nor shown for a range
+// outside the palette (colour_count 1..256, first_index 0..256 -
+// colour_count).
 int quantize_choose(const QuantizeCounts& counts, int colour_count, int first_index,
                     unsigned char* palette, unsigned char* map);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "image/fileio.h"
+#include "formats/codec.h"
 #include "image/image.h"
 
 // "BM" read as a little-endian 16-bit value.
@@ -67,14 +68,11 @@ int bmp_rows_begin(const BmpReader& reader, ImageWindow window, unsigned char* p
 // band, in any order and as often as asked; shows no progress.
 int bmp_rows(BmpRows* rows, int first, Image band);
 
-// Shows a whole read's progress, sets `ends_early` as bmp_read_window does
+// Shows a whole read's progress, sets `ends_early` to whether the file held
+// fewer of the window's bytes (or of the colour table) than the header
+// describes, cut short before the read or during it (those pixels are 0),
 // and releases the read.
 void bmp_rows_end(BmpRows* rows, int* ends_early);
-
-// Reads `window` into `image`. `ends_early` is set to whether the file held
-// fewer of the window's bytes (or of the colour table) than the header
-// describes, cut short before the read or during it; those pixels are 0.
-int bmp_read_window(const BmpReader& reader, Image* image, ImageWindow window, int* ends_early);
 
 // Shows a whole read's progress and reads nothing.
 void bmp_pass(const BmpReader& reader);
@@ -109,12 +107,9 @@ int bmp_sink_rows(BmpWriter* writer, int first, Image band);
 // when `ok`, every row was written and the flush found no error.
 int bmp_sink_close(BmpWriter* writer, int ok);
 
-// Write an IMG_RGB image as a 24-bit file, an IMG_INDEXED or IMG_GRAY image
-// as an 8-bit file with a full colour table, to `file`; rows go bottom
-// first. Every writer works as write_image (formats/format.h) describes.
-int bmp_write_rgb24(FILE* file, Image image);
-int bmp_write_indexed8(FILE* file, Image image);
-
 // Whether the writer that the image's kind selects (24-bit for IMG_RGB,
 // 8-bit for IMG_INDEXED and IMG_GRAY) takes a picture of its kind and size.
 bool bmp_write_accepts(Image image);
+
+// The row of the table of formats (formats/codec.h).
+extern const Codec BMP_CODEC;

@@ -184,28 +184,6 @@ void bmp_rows_end(BmpRows* rows, int* ends_early)
     file_rows_free(&rows->buffer);
 }
 
-int bmp_read_window(const BmpReader& l, Image* image, ImageWindow window, int* ends_early)
-{
-    if (!image_window_inside(window, l.width, l.height))
-        return 0;
-    const int kind = l.pixel_bytes == 3 ? IMG_RGB : IMG_INDEXED;
-    if (!image_alloc(image, window.width, window.height, kind))
-        return 0;
-    BmpRows rows{};
-    if (!bmp_rows_begin(l, window, image->palette, &rows)) {
-        image_free(image);
-        return 0;
-    }
-    if (!bmp_rows(&rows, 0, *image)) {
-        file_rows_free(&rows.buffer);
-        image_free(image);
-        return 0;
-    }
-    bmp_rows_end(&rows, ends_early);
-    image->valid = IMG_OK;
-    return IMG_OK;
-}
-
 int bmp_open(FILE* file, BmpReader* reader, ImageInfo* info)
 {
     BmpHeader h;

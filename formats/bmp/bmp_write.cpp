@@ -161,31 +161,3 @@ int bmp_sink_close(BmpWriter* w, int ok)
     return ok && w->writing && w->rows == height ? flushed : 0;
 }
 
-// The whole image, a band at a time from the bottom.
-static int bmp_write(FILE* f, Image image)
-{
-    BmpWriter writer;
-    if (!bmp_sink_open(f, image, &writer))
-        return 0;
-    const int step = image_band_rows(image.width, image.height, image.kind);
-    int ok = IMG_OK;
-    for (int end = image.height; ok && end > 0; end -= step) {
-        const int first = end > step ? end - step : 0;
-        ok = bmp_sink_rows(&writer, first, image_band(image, first, end - first));
-    }
-    return bmp_sink_close(&writer, ok);
-}
-
-int bmp_write_rgb24(FILE* f, Image image)
-{
-    if (!image.valid || image.kind != IMG_RGB)
-        return 0;
-    return bmp_write(f, image);
-}
-
-int bmp_write_indexed8(FILE* f, Image image)
-{
-    if (!image.valid || (image.kind != IMG_INDEXED && image.kind != IMG_GRAY))
-        return 0;
-    return bmp_write(f, image);
-}

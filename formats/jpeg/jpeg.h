@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "formats/codec.h"
 #include "image/image.h"
 
 // The library's limit on either side of an image it encodes or decodes.
@@ -50,25 +51,18 @@ struct JpegReader;
 // before any image storage is obtained. The header's warnings are printed
 // here. ends_early is always 0: the library warns itself. `markers`, when
 // given, starts empty and receives the file's APP1 and APP2 markers; a
-// failure leaves it empty. `name` is the file's name, kept for the second
-// decoder of a window read; it must outlive the reader.
-int jpg_open(FILE* file, const char* name, JpegReader** reader, ImageInfo* info,
-             JpegMarkers* markers = nullptr);
-
-// Decodes `window` of the picture into `image` (allocated to the window's
-// size and the file's kind), with pixels, progress calls and library
-// warnings exactly those of a whole read. A window not wholly inside the
-// picture answers 0 before decoding. A window that leaves rows below it in
-// a single-scan file has a second decoder, in a thread, opening the file
-// again, read the rest of the data for the warnings, joined before the
-// answer.
-int jpg_read_window(JpegReader* reader, Image* image, ImageWindow window);
+// failure leaves it empty. The second decoder of a window read reads the
+// same file by position, through its descriptor; `file` must outlive the
+// reader.
+int jpg_open(FILE* file, JpegReader** reader, ImageInfo* info, JpegMarkers* markers = nullptr);
 
 // The window read a band at a time (image/image.h describes bands), all
 // from one thread: jpg_rows_begin, jpg_rows for each band from the top of
 // the window down, then jpg_rows_end once, whatever the calls before it
-// answered. Pixels, progress calls and warnings are those of
-// jpg_read_window; the check runs beside the decode across the calls.
+// answered. Pixels, progress calls and library warnings are exactly those
+// of a whole read. A window that leaves rows below it in a single-scan file
+// has a second decoder, the check, in a thread, read the rest of the data
+// for the warnings, beside the decode across the calls.
 //
 // Starts the decode of `window`: the check for the rows below, the crop and
 // the rows above the window. A window not wholly inside the picture answers
@@ -92,13 +86,6 @@ int jpg_pass(JpegReader* reader);
 // Releases the decoder; a null reader is left so. A reader takes one
 // window read or one pass, then is closed.
 void jpg_close(JpegReader* reader);
-
-// Encodes IMG_GRAY as a greyscale file and IMG_RGB or IMG_INDEXED as a
-// colour file at `quality` (0 to 100), with the library's default settings,
-// to `file`, as write_image (formats/format.h) describes. `markers`, when
-// given, are written in their order right after the JFIF header; without
-// them the file is the library's alone.
-int jpg_write(FILE* file, Image image, int quality, const JpegMarkers* markers = nullptr);
 
 // One encode a band at a time (image/image.h describes bands): the codec
 // object, its own error trap and its row buffers. The calls of one encode
@@ -125,3 +112,6 @@ int jpg_sink_close(JpegWriter* writer, int ok);
 
 // Whether jpg_write takes a picture of this size.
 bool jpg_write_accepts(Image image);
+
+// The row of the table of formats (formats/codec.h).
+extern const Codec JPEG_CODEC;

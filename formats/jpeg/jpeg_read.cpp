@@ -20,10 +20,10 @@
 //
 // The warnings of a full decode need the compressed data read to its end,
 // below the window too. In a single-scan file that means entropy-decoding
-// every row below it; a second decoder does so beside the window's, on the
-// file opened again, over the whole file as the run-through, and the
-// warnings are its own. The header step and the window read share one
-// decoder on one open file.
+// every row below it; a second decoder does so beside the window's, reading
+// the same open file by position, over the whole file as the run-through,
+// and the warnings are its own. The header step and the window read share
+// one decoder on the file's stream.
 #include "formats/jpeg/jpeg.h"
 
 #include <pthread.h>
@@ -35,6 +35,7 @@
 #include <cstring>
 #include <new>
 
+#include "formats/jpeg/jpeg_source.h"
 #include "formats/jpeg/jpeg_trap.h"
 #include "image/buffer.h"
 #include "image/fileio.h"
@@ -200,10 +201,12 @@ static long jpg_memory_limit()
     return limit < LONG_MAX ? (long)limit : LONG_MAX;
 }
 
-// Creates the codec object on `file` and reads the header: the image kind,
-// or 0 if the layout is refused. With `keep_markers` the APP1 and APP2
-// markers are kept whole in the codec's marker list.
-static int jpg_read_header(jpeg_decompress_struct* codec, FILE* file, bool keep_markers)
+// Creates the codec object and reads the header, from `file`'s stream or,
+// without one, by position from the file below `descriptor`: the image
+// kind, or 0 if the layout is refused. With `keep_markers` the APP1 and
+// APP2 markers are kept whole in the codec's marker list.
+static int jpg_read_header(jpeg_decompress_struct* codec, FILE* file, int descriptor,
+                           bool keep_markers)
 {
     jpeg_create_decompress(codec);
     // A window of a progressive file still costs the coefficients of the
@@ -218,7 +221,10 @@ static int jpg_read_header(jpeg_decompress_struct* codec, FILE* file, bool keep_
         jpeg_save_markers(codec, JPEG_APP0 + 1, JPEG_MARKER_LIMIT);
         jpeg_save_markers(codec, JPEG_APP0 + 2, JPEG_MARKER_LIMIT);
     }
-    jpeg_stdio_src(codec, file);
+    if (file)
+        jpeg_stdio_src(codec, file);
+    else
+        jpg_positioned_src(codec, descriptor);
     jpeg_read_header(codec, TRUE);
     return jpg_kind_of(*codec);
 }
@@ -259,12 +265,13 @@ void jpg_markers_free(JpegMarkers* markers)
 }
 
 // The second decoder of a window read: the run-through of the same file,
-// in a thread of its own with its own trap, showing no progress. `quiet`
+// by position through its descriptor, in a thread of its own with its own
+// trap, showing no progress. `quiet`
 // when the window's decoder has printed a warning of the header already:
 // the library prints only the first warning of a decode.
 struct JpegCheck {
     JpegErrorTrap trap;
-    const char* name;
+    int descriptor;
     bool quiet;
     pthread_t thread;
     volatile int started;  // IMG_OK once the thread runs: it must be joined
@@ -277,7 +284,6 @@ struct JpegCheck {
 struct JpegReader {
     JpegErrorTrap trap;
     jpeg_decompress_struct codec;
-    const char* name;  // for the check, which opens the file itself
     int kind;
     bool begun;  // a window's decode or a pass has been started
     // The decode has failed or ended: after a long jump the codec's state
@@ -314,21 +320,18 @@ static int jpg_decode_through(jpeg_decompress_struct* codec, unsigned char* vola
     return IMG_OK;
 }
 
-// The check's decode, on a file of its own, run with its trap armed.
+// The check's decode, run with its trap armed.
 static int jpg_check_run(JpegCheck* check)
 {
-    FILE* const file = file_open_read(check->name);
-    if (!file)
-        return 0;
     // Zeroed so that destroying it is safe however early the trap fires.
     jpeg_decompress_struct codec = {};
     unsigned char* volatile row = nullptr;
     volatile int ok = 0;
     codec.err = &check->trap.manager;
     if (setjmp(check->trap.jump) == 0)
-        ok = jpg_read_header(&codec, file, false) && jpg_decode_through(&codec, &row, false);
+        ok = jpg_read_header(&codec, nullptr, check->descriptor, false) &&
+             jpg_decode_through(&codec, &row, false);
     jpeg_destroy_decompress(&codec);
-    fclose(file);
     free(row);
     return ok;
 }
@@ -426,7 +429,7 @@ void jpg_close(JpegReader* reader)
     delete reader;
 }
 
-int jpg_open(FILE* file, const char* name, JpegReader** out, ImageInfo* info, JpegMarkers* markers)
+int jpg_open(FILE* file, JpegReader** out, ImageInfo* info, JpegMarkers* markers)
 {
     *out = nullptr;
     // Value-initialised, so that destroying the codec is safe however early
@@ -434,12 +437,11 @@ int jpg_open(FILE* file, const char* name, JpegReader** out, ImageInfo* info, Jp
     JpegReader* const reader = new (std::nothrow) JpegReader();
     if (!reader)
         return 0;
-    reader->name = name;
-    reader->check.name = name;
+    reader->check.descriptor = fileno(file);
     reader->codec.err = jpg_trap_reset(&reader->trap);
     volatile int kind = 0;
     if (setjmp(reader->trap.jump) == 0)
-        kind = jpg_read_header(&reader->codec, file, markers != nullptr);
+        kind = jpg_read_header(&reader->codec, file, -1, markers != nullptr);
     // The marker list lives in the codec object's memory.
     if (!kind || (markers && !jpg_markers_copy(reader->codec, markers))) {
         jpg_close(reader);
@@ -501,24 +503,6 @@ int jpg_rows_end(JpegReader* reader)
     reader->row = nullptr;
     if (!jpg_join_check(&reader->check))
         ok = 0;
-    return ok;
-}
-
-int jpg_read_window(JpegReader* reader, Image* image, ImageWindow window)
-{
-    // Nothing is obtained for a window outside the picture.
-    if (!image_window_inside(window, (int)reader->codec.image_width,
-                             (int)reader->codec.image_height) ||
-        !image_alloc(image, window.width, window.height, reader->kind))
-        return 0;
-    // The end answers for the whole decode, a failed start or band included.
-    if (jpg_rows_begin(reader, window))
-        jpg_rows(reader, *image);
-    const int ok = jpg_rows_end(reader);
-    if (ok)
-        image->valid = IMG_OK;
-    else
-        image_free(image);
     return ok;
 }
 

@@ -199,11 +199,3 @@ int jpg_sink_close(JpegWriter* writer, int ok)
     return done;
 }
 
-int jpg_write(FILE* file, Image image, int quality, const JpegMarkers* markers)
-{
-    JpegWriter* writer = nullptr;
-    if (!image.valid || !jpg_sink_open(file, image, quality, markers, &writer))
-        return 0;
-    const int rows = jpg_sink_rows(writer, image);
-    return jpg_sink_close(writer, rows);
-}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "formats/codec.h"
 #include "image/image.h"
 #include "quantize/quantize.h"
 
@@ -110,18 +111,9 @@ int pcx_rows(PcxRows* rows, Image band);
 // began or whose begin failed, which shows nothing and answers 0.
 int pcx_rows_end(PcxRows* rows);
 
-// Decodes rows down to the last of `window` and keeps the window's part of
-// them.
-int pcx_read_window(const PcxReader& reader, Image* image, ImageWindow window);
-
 // Shows a whole read's progress and keeps nothing; the data is decoded only
 // as far as needed to learn where it ends.
 int pcx_pass(const PcxReader& reader);
-
-// Writes any kind to `file`: true colour through the popularity quantizer,
-// grey with a grey-ramp palette, as write_image (formats/format.h)
-// describes.
-int pcx_write(FILE* file, Image image);
 
 // A PCX being written a band of rows at a time; declare as
 // `PcxWriter writer{};`.
@@ -167,3 +159,6 @@ int pcx_sink_close(PcxWriter* writer, int ok);
 
 // Whether pcx_write takes a picture of this kind and size.
 bool pcx_write_accepts(Image image);
+
+// The row of the table of formats (formats/codec.h).
+extern const Codec PCX_CODEC;

@@ -332,23 +332,6 @@ int pcx_rows_end(PcxRows* rows)
     return IMG_OK;
 }
 
-int pcx_read_window(const PcxReader& reader, Image* image, ImageWindow window)
-{
-    if (!image_window_inside(window, reader.width, reader.height))
-        return 0;
-    PcxRows rows{};
-    if (!pcx_rows_alloc(reader, &rows))
-        return 0;
-    if (!image_alloc(image, window.width, window.height, IMG_INDEXED)) {
-        pcx_rows_release(&rows);
-        return 0;
-    }
-    pcx_rows_start(reader, window, &rows);
-    pcx_rows(&rows, *image);
-    image->valid = IMG_OK;
-    return pcx_rows_end(&rows);
-}
-
 int pcx_pass(const PcxReader& reader)
 {
     PcxRows rows{};

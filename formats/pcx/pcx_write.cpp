@@ -215,24 +215,3 @@ int pcx_sink_close(PcxWriter* w, int ok)
     return result;
 }
 
-int pcx_write(FILE* f, Image image)
-{
-    if (!image.valid || !pcx_write_accepts(image))
-        return 0;
-    // A true-colour picture is counted whole before the palette is chosen.
-    BufferPtr counts;
-    if (image.kind == IMG_RGB) {
-        counts.reset(buffer_alloc(sizeof(QuantizeCounts), true));
-        if (!counts) {
-            show_progress(PROGRESS_BUSY);
-            show_progress(0);
-            return 0;
-        }
-        quantize_count(reinterpret_cast<QuantizeCounts*>(counts.get()), image);
-    }
-    PcxWriter writer{};
-    if (!pcx_sink_open(f, image, reinterpret_cast<QuantizeCounts*>(counts.get()), &writer))
-        return 0;
-    const int written = pcx_sink_rows(&writer, image);
-    return pcx_sink_close(&writer, written);
-}

@@ -98,22 +98,6 @@ int raw_rows_end(RawRows* rows)
     return rows->whole ? IMG_OK : 0;
 }
 
-int raw_read_window(const RawReader& r, Image* image, ImageWindow window)
-{
-    RawRows rows;
-    if (!raw_rows_begin(r, window, &rows))
-        return 0;
-    if (!image_alloc(image, window.width, window.height, r.planes == 3 ? IMG_RGB : IMG_GRAY))
-        return 0;
-    raw_rows(&rows, 0, *image);
-    if (!raw_rows_end(&rows)) {
-        image_free(image);
-        return 0;
-    }
-    image->valid = IMG_OK;
-    return IMG_OK;
-}
-
 void raw_pass(const RawReader& r)
 {
     raw_show_colour_try(r);
@@ -207,27 +191,3 @@ int raw_sink_close(RawWriter* w, int ok)
     return ok && w->writing && w->rows == shape.height ? flushed : 0;
 }
 
-// The whole image in one band: its planes as they are.
-static int raw_write(FILE* f, Image image)
-{
-    RawWriter writer;
-    if (!raw_sink_open(f, image, &writer))
-        return 0;
-    return raw_sink_close(&writer, raw_sink_rows(&writer, 0, image));
-}
-
-int raw_write_gray(FILE* f, Image image)
-{
-    if (!image.valid || !image_sides_fit(image, RAW_MAX_SIDE, RAW_MAX_SIDE))
-        return 0;
-    return raw_write(f, image);
-}
-
-int raw_write_rgb(FILE* f, Image image)
-{
-    if (!image.valid || !image_sides_fit(image, RAW_MAX_SIDE, RAW_MAX_SIDE))
-        return 0;
-    if (image.kind != IMG_RGB && image.kind != IMG_INDEXED)
-        return 0;
-    return raw_write(f, image);
-}

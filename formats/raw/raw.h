@@ -8,16 +8,11 @@
 #include <cstdio>
 
 #include "image/fileio.h"
+#include "formats/codec.h"
 #include "image/image.h"
 
 constexpr int RAW_TRAILER_BYTES = 4;
 constexpr int RAW_MAX_SIDE = 65535;
-
-// Write the three planes of an IMG_RGB image (an IMG_INDEXED one expanded
-// through its palette), or the one plane of an IMG_GRAY image, and the
-// trailer, to `file`, as write_image (formats/format.h) describes.
-int raw_write_rgb(FILE* file, Image image);
-int raw_write_gray(FILE* file, Image image);
 
 // A file written a band at a time. Declare as `RawWriter writer;`.
 struct RawWriter {
@@ -85,8 +80,8 @@ int raw_rows(RawRows* rows, int first, Image band);
 // Shows a read's progress; IMG_OK when every read got all its bytes.
 int raw_rows_end(RawRows* rows);
 
-// Reads `window` of the planes raw_open found.
-int raw_read_window(const RawReader& reader, Image* image, ImageWindow window);
-
 // Shows a whole read's progress and reads nothing.
 void raw_pass(const RawReader& reader);
+
+// The row of the table of formats (formats/codec.h).
+extern const Codec RAW_CODEC;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "image/fileio.h"
+#include "formats/codec.h"
 #include "image/image.h"
 #include "image/rows.h"
 
@@ -56,14 +57,10 @@ int tga_rows_begin(const TgaReader& reader, ImageWindow window, TgaRows* rows);
 // band, in any order and as often as asked; shows no progress.
 int tga_rows(TgaRows* rows, int first, Image band);
 
-// Shows a whole read's progress, sets `ends_early` as tga_read_window does
-// and releases the read.
+// Shows a whole read's progress, sets `ends_early` to whether the file held
+// fewer of the window's bytes than the header describes, cut short before
+// the read or during it (those pixels are 0), and releases the read.
 void tga_rows_end(TgaRows* rows, int* ends_early);
-
-// Reads `window` into `image`. `ends_early` is set to whether the file held
-// fewer of the window's bytes than the header describes (cut short before
-// the read or during it); those pixels are 0.
-int tga_read_window(const TgaReader& reader, Image* image, ImageWindow window, int* ends_early);
 
 // Shows a whole read's progress and reads nothing.
 void tga_pass(const TgaReader& reader);
@@ -83,9 +80,8 @@ int tga_sink_rows(TgaWriter* writer, Image band);
 // written and the flush found no error.
 int tga_sink_close(TgaWriter* writer, int ok);
 
-// Writes any kind to `file` as an uncompressed 24-bit file, top row first,
-// as write_image (formats/format.h) describes.
-int tga_write(FILE* file, Image image);
-
 // Whether tga_write takes a picture of this size.
 bool tga_write_accepts(Image image);
+
+// The row of the table of formats (formats/codec.h).
+extern const Codec TGA_CODEC;

@@ -147,23 +147,6 @@ void tga_rows_end(TgaRows* rows, int* ends_early)
     file_rows_free(&rows->buffer);
 }
 
-int tga_read_window(const TgaReader& reader, Image* image, ImageWindow window, int* ends_early)
-{
-    TgaRows rows{};
-    if (!tga_rows_begin(reader, window, &rows))
-        return 0;
-    if (!image_alloc(image, window.width, window.height, IMG_RGB))
-        return 0;
-    if (!tga_rows(&rows, 0, *image)) {
-        file_rows_free(&rows.buffer);
-        image_free(image);
-        return 0;
-    }
-    tga_rows_end(&rows, ends_early);
-    image->valid = IMG_OK;
-    return IMG_OK;
-}
-
 void tga_pass(const TgaReader& reader)
 {
     show_progress_rows(0, reader.height, reader.height);

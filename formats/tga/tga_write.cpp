@@ -48,10 +48,3 @@ int tga_sink_close(TgaWriter* writer, int ok)
     return rows_writer_end(writer, ok);
 }
 
-int tga_write(FILE* f, Image image)
-{
-    TgaWriter writer;
-    if (!image.valid || !tga_sink_open(f, image, &writer))
-        return 0;
-    return rows_writer_end(&writer, rows_writer_put_image(&writer, image));
-}

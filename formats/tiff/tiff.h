@@ -6,6 +6,7 @@
 
 #include "image/buffer.h"
 #include "image/fileio.h"
+#include "formats/codec.h"
 #include "image/image.h"
 #include "image/rows.h"
 
@@ -106,14 +107,10 @@ int tiff_rows_begin(const TiffReader& reader, ImageWindow window, TiffRows* rows
 // band, in any order and as often as asked; shows no progress.
 int tiff_rows(TiffRows* rows, int first, Image band);
 
-// Shows a whole read's progress, sets `ends_early` as tiff_read_window does
-// and releases the read.
+// Shows a whole read's progress, sets `ends_early` to whether the file held
+// fewer of the window's bytes than the header describes, cut short before
+// the read or during it (those pixels are 0), and releases the read.
 void tiff_rows_end(TiffRows* rows, int* ends_early);
-
-// Reads `window` into `image`. `ends_early` is set to whether the file held
-// fewer of the window's bytes than the header describes (cut short before
-// the read or during it); those pixels are 0.
-int tiff_read_window(const TiffReader& reader, Image* image, ImageWindow window, int* ends_early);
 
 // Shows a whole read's progress and reads nothing.
 void tiff_pass(const TiffReader& reader);
@@ -133,12 +130,11 @@ int tiff_sink_rows(TiffWriter* writer, Image band);
 // written and the flush found no error.
 int tiff_sink_close(TiffWriter* writer, int ok);
 
-// Writes any kind to `file` as a little-endian RGB file in one strip, as
-// write_image (formats/format.h) describes.
-int tiff_write(FILE* file, Image image);
-
 // Whether tiff_write takes a picture of this size.
 bool tiff_write_accepts(Image image);
 
 // Writes one 12-byte directory entry in the selected byte order.
 void tiff_write_entry(int tag, int type, uint32_t count, uint32_t value, FILE* file, int little);
+
+// The row of the table of formats (formats/codec.h).
+extern const Codec TIFF_CODEC;

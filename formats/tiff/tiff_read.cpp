@@ -286,23 +286,6 @@ void tiff_rows_end(TiffRows* rows, int* ends_early)
     rows->piece.bytes.reset();
 }
 
-int tiff_read_window(const TiffReader& st, Image* image, ImageWindow window, int* ends_early)
-{
-    if (!image_window_inside(window, st.width, st.height))
-        return 0;
-    if (!image_alloc(image, window.width, window.height, IMG_RGB))
-        return 0;
-    TiffRows rows{};
-    if (!tiff_rows_begin(st, window, &rows) || !tiff_rows(&rows, 0, *image)) {
-        file_rows_free(&rows.buffer);
-        image_free(image);
-        return 0;
-    }
-    tiff_rows_end(&rows, ends_early);
-    image->valid = IMG_OK;
-    return IMG_OK;
-}
-
 int tiff_open(FILE* f, TiffReader* reader, ImageInfo* info)
 {
     TiffReader st;

@@ -90,10 +90,3 @@ int tiff_sink_close(TiffWriter* writer, int ok)
     return rows_writer_end(writer, ok);
 }
 
-int tiff_write(FILE* f, Image image)
-{
-    TiffWriter writer;
-    if (!image.valid || !tiff_sink_open(f, image, &writer))
-        return 0;
-    return rows_writer_end(&writer, rows_writer_put_image(&writer, image));
-}

@@ -1,0 +1,336 @@
+#include "driver/clip.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/format.h"
+#include "formats/jpeg/jpeg.h"
+#include "image/buffer.h"
+#include "quantize/quantize.h"
+#include "save/safe_save.h"
+
+void clip_output_find(const char* name, ClipOutput* output)
+{
+    *output = ClipOutput{};
+    output->name = name;
+    output->codec = format_of(name);
+    output->direct = safe_save_direct(name);
+}
+
+void clip_output_free(ClipOutput* output)
+{
+    *output = ClipOutput{};
+}
+
+// Whether the clip must be held whole: the writer needs the colours of the
+// whole clip first from a reader that gives each row once; or the output
+// shows rows as they come and the writer cannot take them in the reader's
+// order, or would show a picture begun and then given up by a reader that
+// can fail part way.
+static bool clip_needs_hold(const Codec* in, const ClipOutput& out, int kind)
+{
+    const Codec* const writer = out.codec;
+    if (save_rows_counted(writer, kind) && !in->rows_any_order)
+        return true;
+    if (!out.direct)
+        return false;
+    return in->reads_fail_late || writer->rows_written == ROWS_ANY ||
+           (writer->rows_written == ROWS_BOTTOM_UP && !in->rows_any_order);
+}
+
+int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput& output,
+                 Clip* clip)
+{
+    *clip = Clip{};
+    clip->window = window;
+    const int kind = reader.info.kind;
+    clip->held = clip_needs_hold(reader.codec, output, kind);
+    // The colour counts of a picture reduced to a palette are 32 bits a
+    // colour: such a clip keeps to what a picture in memory may hold.
+    if (save_rows_counted(output.codec, kind)) {
+        if (!image_size_fits(window.width, window.height, kind))
+            return 0;
+        clip->counts = static_cast<QuantizeCounts*>(calloc(1, sizeof(QuantizeCounts)));
+        if (!clip->counts)
+            return 0;
+    }
+    const int rows = clip->held ? window.height : image_band_rows(window.width, window.height, kind);
+    if (!image_alloc(&clip->band, window.width, rows, kind))
+        return 0;
+    // A second band lets the writer run beside the reader, where either
+    // side has work enough to gain from it; without one they take turns.
+    if (!clip->held && (reader.codec->computes || output.codec->computes) && window.height > rows)
+        image_alloc(&clip->spare, window.width, rows, kind);
+    return IMG_OK;
+}
+
+void clip_free(Clip* clip)
+{
+    free(clip->counts);
+    clip->counts = nullptr;
+    image_free(&clip->spare);
+    image_free(&clip->band);
+}
+
+// Bytes written between two starts of the disk's write-back, for a save
+// that replaces a file and so ends with a sync.
+constexpr int64_t CLIP_WRITE_BACK_BYTES = (int64_t)8 << 20;
+
+namespace {
+
+// The writer's side of a clip: live until a step of it fails.
+struct ClipWrite {
+    SafeSave save;
+    FILE* file = nullptr;
+    ImageWriter writer{};
+    bool open = false;     // the writer has begun the file
+    bool ok = false;       // every step so far succeeded
+    int64_t unsynced = 0;  // bytes of bands written since the last write-back began
+};
+
+}  // namespace
+
+// The save begun: nothing when the writer refuses the picture or the
+// output cannot be had.
+static void clip_write_prepare(ClipWrite* w, const ClipOutput& output, Image shape)
+{
+    if (output.codec->accepts(shape))
+        w->file = safe_save_begin(output.name, &w->save);
+}
+
+// The writer begins its file: its header, and for a writer that reduces
+// colours the palette, from the counts.
+static void clip_write_open(ClipWrite* w, const ClipOutput& output, Image shape,
+                            const JpegMarkers* markers, const QuantizeCounts* counts)
+{
+    if (!w->file)
+        return;
+    const WriteOptions options = {markers, counts, JPEG_SAVE_QUALITY};
+    w->open = save_rows_open(output.codec, w->file, shape, options, &w->writer) != 0;
+    w->ok = w->open;
+}
+
+static int clip_write_end(ClipWrite* w, int ok)
+{
+    int written = 0;
+    if (w->open)
+        written = save_rows_close(&w->writer, ok && w->ok);
+    if (!w->file)
+        return 0;
+    return safe_save_end(&w->save, w->file, ok && written);
+}
+
+// Writes one band, recording the writer's progress, and starts the disk's
+// write-back now and then. A writer that has failed takes no more bands.
+static void clip_write_band(ClipWrite* w, int first, Image band, ProgressRecord* progress)
+{
+    if (!w->ok)
+        return;
+    progress_record_begin(progress);
+    w->ok = save_rows(&w->writer, first, band) != 0;
+    progress_record_end();
+    w->unsynced += size_product(band.width, band.height, band.kind == IMG_RGB ? 3 : 1);
+    if (w->save.exists && w->unsynced >= CLIP_WRITE_BACK_BYTES) {
+        safe_save_write_back(&w->save);
+        w->unsynced = 0;
+    }
+}
+
+namespace {
+
+// The writer in a thread of its own, a band behind the reader: the reader
+// fills one band while the writer encodes the other. Each side's codec
+// has its own state and error trap; the writer's progress is recorded.
+struct ClipRelay {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    pthread_t thread{};
+    Image bands[2]{};
+    int first[2]{};
+    bool full[2]{};
+    bool over = false;  // the reader has handed over its last band
+    ClipWrite* out = nullptr;
+    ProgressRecord* progress = nullptr;
+};
+
+}  // namespace
+
+static void* clip_relay_main(void* arg)
+{
+    ClipRelay* relay = static_cast<ClipRelay*>(arg);
+    for (int k = 0;; k ^= 1) {
+        pthread_mutex_lock(&relay->lock);
+        while (!relay->full[k] && !relay->over)
+            pthread_cond_wait(&relay->changed, &relay->lock);
+        const bool full = relay->full[k];
+        pthread_mutex_unlock(&relay->lock);
+        if (!full)
+            return nullptr;
+        clip_write_band(relay->out, relay->first[k], relay->bands[k], relay->progress);
+        pthread_mutex_lock(&relay->lock);
+        relay->full[k] = false;
+        pthread_cond_broadcast(&relay->changed);
+        pthread_mutex_unlock(&relay->lock);
+    }
+}
+
+// The band the reader may fill next, once the writer is done with it.
+static Image* clip_relay_take(ClipRelay* relay, int k)
+{
+    pthread_mutex_lock(&relay->lock);
+    while (relay->full[k])
+        pthread_cond_wait(&relay->changed, &relay->lock);
+    pthread_mutex_unlock(&relay->lock);
+    return &relay->bands[k];
+}
+
+static void clip_relay_give(ClipRelay* relay, int k, int first)
+{
+    pthread_mutex_lock(&relay->lock);
+    relay->first[k] = first;
+    relay->full[k] = true;
+    pthread_cond_broadcast(&relay->changed);
+    pthread_mutex_unlock(&relay->lock);
+}
+
+// Waits for the writer to take the bands handed over and stop.
+static void clip_relay_join(ClipRelay* relay)
+{
+    pthread_mutex_lock(&relay->lock);
+    relay->over = true;
+    pthread_cond_broadcast(&relay->changed);
+    pthread_mutex_unlock(&relay->lock);
+    pthread_join(relay->thread, nullptr);
+}
+
+static void clip_relay_free(ClipRelay* relay)
+{
+    pthread_cond_destroy(&relay->changed);
+    pthread_mutex_destroy(&relay->lock);
+}
+
+// The first row of the `done`-th rows of a window of `height` rows, taken
+// in `rows`-row bands from the bottom band up or from the top band down.
+static int clip_band_first(bool bottom_up, int height, int done, int rows)
+{
+    return bottom_up ? height - done - rows : done;
+}
+
+// The whole clip, read: written a band at a time in the writer's order,
+// or at once to a writer that takes a band of the whole picture on any
+// stream.
+static void clip_write_held(ClipWrite* w, const ClipOutput& output, Image clip,
+                            ProgressRecord* progress)
+{
+    const Codec* const writer = output.codec;
+    const int step = writer->rows_written == ROWS_ANY
+                         ? clip.height
+                         : image_band_rows(clip.width, clip.height, clip.kind);
+    const bool bottom_up = writer->rows_written == ROWS_BOTTOM_UP;
+    for (int done = 0; w->ok && done < clip.height; done += step) {
+        const int rows = clip.height - done < step ? clip.height - done : step;
+        const int first = clip_band_first(bottom_up, clip.height, done, rows);
+        clip_write_band(w, first, image_band(clip, first, rows), progress);
+    }
+}
+
+ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
+                     const JpegMarkers* markers, int* ends_early, ProgressRecord* writer_progress)
+{
+    *ends_early = 0;
+    const ImageWindow& window = clip->window;
+    if (!load_rows_begin(reader, window, clip->band.palette))
+        return CLIP_LOAD_FAILED;
+    if (clip->spare.palette)
+        memcpy(clip->spare.palette, clip->band.palette, IMG_PALETTE_BYTES);
+    Image shape = clip->band;
+    shape.height = window.height;
+    shape.plane0 = shape.plane1 = shape.plane2 = nullptr;
+
+    // A held clip is read whole before its output is begun.
+    ClipWrite out;
+    bool read = true;
+    if (clip->held) {
+        clip->band.valid = IMG_OK;
+        read = load_rows(reader, 0, clip->band) != 0;
+        const bool loaded = load_rows_end(reader, ends_early) != 0 && read;
+        if (!loaded)
+            return CLIP_LOAD_FAILED;
+        progress_record_begin(writer_progress);
+        clip_write_prepare(&out, *output, shape);
+        if (clip->counts)
+            quantize_count(clip->counts, clip->band);
+        clip_write_open(&out, *output, shape, markers, clip->counts);
+        progress_record_end();
+        clip_write_held(&out, *output, clip->band, writer_progress);
+        progress_record_begin(writer_progress);
+        const int saved = clip_write_end(&out, IMG_OK);
+        progress_record_end();
+        return saved ? CLIP_SAVED : CLIP_SAVE_FAILED;
+    }
+
+    // A streamed clip's output is ready before the first row is read; a
+    // writer that refuses the picture, or an output that cannot be had,
+    // leaves the read to go on alone, so that it shows what it would have.
+    clip_write_prepare(&out, *output, shape);
+
+    // A writer that reduces colours to a palette needs them all counted
+    // first: a silent pass over the window, which is read again after.
+    if (clip->counts) {
+        Image band = clip->band;
+        band.valid = IMG_OK;
+        for (int done = 0; read && done < window.height; done += clip->band.height) {
+            band.height = window.height - done < clip->band.height ? window.height - done
+                                                                   : clip->band.height;
+            read = load_rows(reader, done, band) != 0;
+            if (read)
+                quantize_count(clip->counts, band);
+        }
+    }
+    progress_record_begin(writer_progress);
+    if (read)
+        clip_write_open(&out, *output, shape, markers, clip->counts);
+    progress_record_end();
+
+    // With a second band, the writer runs beside the reader.
+    ClipRelay relay;
+    relay.bands[0] = clip->band;
+    relay.bands[1] = clip->spare;
+    relay.out = &out;
+    relay.progress = writer_progress;
+    const bool relayed = out.ok && clip->spare.allocated &&
+                         pthread_create(&relay.thread, nullptr, clip_relay_main, &relay) == 0;
+
+    // A writer that takes bands bottom up gets them so from a reader that
+    // gives any order; every other pair goes top down, a writer placing
+    // the bands where they belong in its file.
+    const bool bottom_up =
+        output->codec->rows_written == ROWS_BOTTOM_UP && reader->codec->rows_any_order;
+    const int step = clip->band.height;
+    for (int done = 0, k = 0; read && done < window.height; done += step, k ^= (int)relayed) {
+        const int rows = window.height - done < step ? window.height - done : step;
+        const int first = clip_band_first(bottom_up, window.height, done, rows);
+        Image* band = relayed ? clip_relay_take(&relay, k) : &relay.bands[0];
+        band->height = rows;
+        band->valid = IMG_OK;
+        read = load_rows(reader, first, *band) != 0;
+        if (!read)
+            break;
+        if (relayed)
+            clip_relay_give(&relay, k, first);
+        else
+            clip_write_band(&out, first, *band, writer_progress);
+    }
+    if (relayed)
+        clip_relay_join(&relay);
+    clip_relay_free(&relay);
+    const bool loaded = load_rows_end(reader, ends_early) != 0 && read;
+    progress_record_begin(writer_progress);
+    const int saved = clip_write_end(&out, loaded);
+    progress_record_end();
+    if (!loaded)
+        return CLIP_LOAD_FAILED;
+    return saved ? CLIP_SAVED : CLIP_SAVE_FAILED;
+}

@@ -1,0 +1,59 @@
+// A clip: a window of an open picture saved under a name. The reader hands
+// the window's rows to the writer a band at a time, so a clip of any size
+// holds a band, not the clip; only the pairs whose writer needs rows the
+// reader cannot give in its order, or whose output would see a picture
+// begun and then given up, hold the whole clip: one band as tall as the
+// window, read and then written.
+#pragma once
+
+#include "formats/format.h"
+#include "image/image.h"
+#include "image/progress.h"
+#include "save/safe_save.h"
+
+// Where a clip goes, looked up once from the output's name: the codec its
+// extension selects and what the name stands for. Declare as
+// `ClipOutput output{};`; clip_output_free releases it.
+struct ClipOutput {
+    const char* name;
+    const Codec* codec;
+    bool direct;  // not a regular file: written as it is, seeing every byte as it comes
+};
+
+// Looks `name` up. A name that nothing can be saved under still gives a
+// record, whose save fails when it begins.
+void clip_output_find(const char* name, ClipOutput* output);
+
+void clip_output_free(ClipOutput* output);
+
+// How a clip goes, from clip_prepare to clip_free. Declare as `Clip clip{};`.
+struct Clip {
+    ImageWindow window;
+    bool held;               // the whole clip is read, then written
+    Image band;              // the band, or the whole clip when held
+    Image spare;             // a second band, for a writer that runs beside the reader
+    QuantizeCounts* counts;  // the clip's colours, for a writer that reduces them (malloc'd)
+};
+
+enum ClipOutcome { CLIP_SAVED, CLIP_LOAD_FAILED, CLIP_SAVE_FAILED };
+
+// Decides how the window of `reader` goes to `output` and obtains its
+// band, or the whole clip when it is held: 0 when that cannot be had (for
+// want of memory, or a held or counted clip larger than image_alloc takes),
+// before anything is read or opened.
+int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput& output,
+                 Clip* clip);
+
+// Reads the window and saves it to `output` through the safe save
+// (save/safe_save.h). A streamed clip's output is prepared before the first
+// row, written while the picture is read, and takes the name once the
+// reader has finished and the writer succeeded; a held clip's is prepared
+// and written once the read has succeeded. The reader's progress is shown
+// as it goes; the writer's goes into `writer_progress`, to be shown after
+// it, as a read and then a write would show them (nothing of it is worth
+// showing when the load fails). `ends_early` is set as load_rows_end sets
+// it. Closes nothing of `reader`, which the caller closes.
+ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
+                     const JpegMarkers* markers, int* ends_early, ProgressRecord* writer_progress);
+
+void clip_free(Clip* clip);
