@@ -42,7 +42,7 @@ void expect_loads_as(const std::string& bmp_path, const std::string& pnm_fixture
     const Bytes want = decoded_rgb(pnm_fixture, &w, &h);
     ASSERT_FALSE(want.empty()) << pnm_fixture;
     Image img{};
-    ASSERT_EQ(load_image_as(FORMAT_BMP, bmp_path.c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&BMP_CODEC, bmp_path.c_str(), &img), IMG_OK);
     EXPECT_EQ(img.valid, IMG_OK);
     EXPECT_EQ(img.kind, kind);
     EXPECT_EQ(img.width, w);
@@ -82,7 +82,7 @@ TEST(BmpRead, ColourTableBecomesThePaletteAndUnlistedEntriesAreBlack)
 {
     // 16 colours used: entries 16..255 are black, even over a dirty record.
     Image img = dirty_record(5, 4, IMG_INDEXED);
-    ASSERT_EQ(load_image_as(FORMAT_BMP, data_path("bmp/pal8_16colours.bmp").c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&BMP_CODEC, data_path("bmp/pal8_16colours.bmp").c_str(), &img), IMG_OK);
     const Bytes file = read_bytes(data_path("bmp/pal8_16colours.bmp"));
     for (int k = 0; k < 256; k++) {
         const unsigned char* e = img.palette + 3 * k;
@@ -98,7 +98,7 @@ TEST(BmpRead, ColourTableBecomesThePaletteAndUnlistedEntriesAreBlack)
 
     // A grey table stays a palette image with the ramp as its palette.
     Image gray{};
-    ASSERT_EQ(load_image_as(FORMAT_BMP, data_path("bmp/gray8_ramp.bmp").c_str(), &gray), IMG_OK);
+    ASSERT_EQ(load_image_as(&BMP_CODEC, data_path("bmp/gray8_ramp.bmp").c_str(), &gray), IMG_OK);
     EXPECT_EQ(gray.kind, IMG_INDEXED);
     for (int k = 0; k < 256; k++)
         EXPECT_TRUE(gray.palette[3 * k] == k && gray.palette[3 * k + 1] == k &&
@@ -122,7 +122,7 @@ TEST(BmpRead, RefusedAndMalformedFilesAnswerZeroAndLeaveTheRecordAlone)
         SCOPED_TRACE(path);
         Image img{};
         capture_stdout();
-        EXPECT_EQ(load_image_as(FORMAT_BMP, path.c_str(), &img), 0);
+        EXPECT_EQ(load_image_as(&BMP_CODEC, path.c_str(), &img), 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_TRUE(record_is_empty(img));
     }
@@ -153,10 +153,10 @@ TEST(BmpRead, FileEndingEarlyLoadsWithZerosWhereItHasNoBytes)
         write_bytes(cut_path, Bytes(file.begin(), file.begin() + c.cut));
 
         Image full{};
-        ASSERT_EQ(load_image_as(FORMAT_BMP, full_path.c_str(), &full), IMG_OK);
+        ASSERT_EQ(load_image_as(&BMP_CODEC, full_path.c_str(), &full), IMG_OK);
         const int w = full.width, h = full.height;
         Image img = dirty_record(w, h, full.kind);
-        ASSERT_EQ(load_image_as(FORMAT_BMP, cut_path.c_str(), &img), IMG_OK);
+        ASSERT_EQ(load_image_as(&BMP_CODEC, cut_path.c_str(), &img), IMG_OK);
         EXPECT_EQ(img.valid, IMG_OK);
 
         // Every image byte is the full file's where the cut file still
@@ -259,7 +259,7 @@ TEST(BmpRead, ShowsTheShareOfRowsReadThenIdle)
         write_bytes(dir / "x.bmp", file);
         Image img{};
         capture_stdout();
-        const int ok = load_image_as(FORMAT_BMP, (dir / "x.bmp").c_str(), &img);
+        const int ok = load_image_as(&BMP_CODEC, (dir / "x.bmp").c_str(), &img);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(ok, IMG_OK);
         EXPECT_EQ(progress_texts(out), c.texts);

@@ -10,18 +10,12 @@
 
 namespace {
 
-using Writer = int (*)(FILE*, Image);
 
 Image make_image(int kind, int w, int h, unsigned seed)
 {
     if (kind == IMG_RGB)
         return make_rgb_image(w, h, seed);
     return kind == IMG_GRAY ? make_gray_image(w, h, seed) : make_indexed_image(w, h, seed);
-}
-
-Writer writer_for(int kind)
-{
-    return kind == IMG_RGB ? bmp_write_rgb24 : bmp_write_indexed8;
 }
 
 // What the file must hold for `img`, from the image's own planes.
@@ -67,7 +61,7 @@ TEST(BmpWrite, FilesHoldTheHeaderTableAndBottomFirstRowsWithZeroPadding)
         TempDir dir;
         Image img = make_image(c.kind, c.w, c.h, 3);
         const std::string path = dir / "out.bmp";
-        ASSERT_EQ(write_file(writer_for(c.kind), path, img), IMG_OK);
+        ASSERT_EQ(write_file(&BMP_CODEC, path, img), IMG_OK);
         const Bytes file = read_bytes(path);
         EXPECT_EQ(file.size(), c.file_size);
         EXPECT_EQ(file, expected_file(img));
@@ -85,7 +79,7 @@ TEST(BmpWriteInterop, IndependentReadersSeeTheSamePixelsWithoutComplaint)
             TempDir dir;
             Image img = make_image(kind, s[0], s[1], 11);
             const std::string path = dir / "out.bmp";
-            ASSERT_EQ(write_file(writer_for(kind), path, img), IMG_OK);
+            ASSERT_EQ(write_file(&BMP_CODEC, path, img), IMG_OK);
             const Bytes want = image_to_rgb(img);
 
             const RunResult im = run_shell("convert " + shell_quote(path) + " ppm:-");
@@ -104,7 +98,7 @@ TEST(BmpWriteInterop, IndependentReadersSeeTheSamePixelsWithoutComplaint)
             // Read back here: a grey image returns as a palette image whose
             // palette is the ramp.
             Image back{};
-            ASSERT_EQ(load_image_as(FORMAT_BMP, path.c_str(), &back), IMG_OK);
+            ASSERT_EQ(load_image_as(&BMP_CODEC, path.c_str(), &back), IMG_OK);
             if (kind == IMG_GRAY) {
                 EXPECT_EQ(back.kind, IMG_INDEXED);
                 EXPECT_EQ(image_to_rgb(back), want);
@@ -130,23 +124,20 @@ TEST(BmpWrite, RefusesBeforeWritingAByteAndTheSaveBeforeOpeningAFile)
                           nullptr};
     struct Case {
         const char* what;
-        Writer write;
         Image image;
     };
     const Case cases[] = {
-        {"24-bit writer, grey image", bmp_write_rgb24, gray},
-        {"8-bit writer, colour image", bmp_write_indexed8, rgb},
-        {"24-bit, 40000 x 40000", bmp_write_rgb24, wide},
-        {"24-bit, one row more than the size field holds", bmp_write_rgb24, tall_rgb},
-        {"8-bit, one row more than the size field holds", bmp_write_indexed8, tall_gray},
+        {"24-bit, 40000 x 40000", wide},
+        {"24-bit, one row more than the size field holds", tall_rgb},
+        {"8-bit, one row more than the size field holds", tall_gray},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         long bytes = 0;
-        EXPECT_EQ(write_to_temp([&](FILE* f) { return c.write(f, c.image); }, &bytes), 0);
+        EXPECT_EQ(write_to_temp([&](FILE* f) { return write_image(&BMP_CODEC, f, c.image); },
+                                &bytes),
+                  0);
         EXPECT_EQ(bytes, 0);
-        if (c.write != writer_for(c.image.kind))
-            continue;  // a save never hands a picture to the other depth's writer
         TempDir dir;
         const std::string fresh = dir / "new.bmp", old = dir / "old.bmp";
         const Bytes before = {'o', 'l', 'd'};

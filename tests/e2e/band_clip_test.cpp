@@ -87,19 +87,19 @@ void write_tiff_strips(const std::string& path, const Image& image, int rows_per
 
 std::vector<Source> sources()
 {
-    auto own = [](FileFormat format) {
+    auto own = [](const Codec* format) {
         return [format](const std::string& path, const Image& image) {
             ASSERT_EQ(write_file(format, path, image), IMG_OK);
         };
     };
     return {
-        {"bmp_rgb", "bmp", own(FORMAT_BMP)},
+        {"bmp_rgb", "bmp", own(&BMP_CODEC)},
         {"tga_top_left", "tga", [](const std::string& p, const Image& i) { write_tga(p, i, true, false); }},
         {"tga_bottom_right", "tga", [](const std::string& p, const Image& i) { write_tga(p, i, false, true); }},
         {"tiff_strips", "tif", [](const std::string& p, const Image& i) { write_tiff_strips(p, i, 7); }},
-        {"raw_rgb", "raw", own(FORMAT_RAW)},
-        {"pcx", "pcx", own(FORMAT_PCX)},
-        {"jpeg", "jpg", own(FORMAT_JPEG)},
+        {"raw_rgb", "raw", own(&RAW_CODEC)},
+        {"pcx", "pcx", own(&PCX_CODEC)},
+        {"jpeg", "jpg", own(&JPEG_CODEC)},
     };
 }
 
@@ -108,7 +108,7 @@ struct OneChannel {
     const char* name;
     const char* ext;
     bool grey;
-    FileFormat format;
+    const Codec* format;
 };
 
 // What reading the window whole and then writing it shows on standard
@@ -157,10 +157,10 @@ TEST(BandClip, EveryColourSourceToEveryFormatIsAWholeReadThenAWrite)
 TEST(BandClip, EveryIndexedAndGreySourceToEveryFormatIsAWholeReadThenAWrite)
 {
     TempDir dir;
-    for (const OneChannel& s : {OneChannel{"bmp_indexed", "bmp", false, FORMAT_BMP},
-                                OneChannel{"raw_grey", "raw", true, FORMAT_RAW},
-                                OneChannel{"jpeg_grey", "jpg", true, FORMAT_JPEG},
-                                OneChannel{"pcx_grey", "pcx", true, FORMAT_PCX}}) {
+    for (const OneChannel& s : {OneChannel{"bmp_indexed", "bmp", false, &BMP_CODEC},
+                                OneChannel{"raw_grey", "raw", true, &RAW_CODEC},
+                                OneChannel{"jpeg_grey", "jpg", true, &JPEG_CODEC},
+                                OneChannel{"pcx_grey", "pcx", true, &PCX_CODEC}}) {
         Image picture = s.grey ? make_gray_image(kWidth, kHeight, 4)
                                : make_indexed_image(kWidth, kHeight, 4);
         const std::string in = dir / (std::string("in.") + s.ext);
@@ -184,11 +184,11 @@ TEST(BandClip, APipeGetsWhatAFileGets)
     TempDir dir;
     Image picture = make_rgb_image(kWidth, kHeight, 2);
     capture_stdout();
-    for (FileFormat f : {FORMAT_BMP, FORMAT_JPEG, FORMAT_PCX, FORMAT_RAW, FORMAT_TGA})
-        write_file(f, dir / (std::string("in.") + (f == FORMAT_BMP    ? "bmp"
-                                                   : f == FORMAT_JPEG ? "jpg"
-                                                   : f == FORMAT_PCX  ? "pcx"
-                                                   : f == FORMAT_RAW  ? "raw"
+    for (const Codec* f : {&BMP_CODEC, &JPEG_CODEC, &PCX_CODEC, &RAW_CODEC, &TGA_CODEC})
+        write_file(f, dir / (std::string("in.") + (f == &BMP_CODEC    ? "bmp"
+                                                   : f == &JPEG_CODEC ? "jpg"
+                                                   : f == &PCX_CODEC  ? "pcx"
+                                                   : f == &RAW_CODEC  ? "raw"
                                                                       : "tga")),
                    picture);
     testing::internal::GetCapturedStdout();

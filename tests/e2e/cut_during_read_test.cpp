@@ -29,7 +29,7 @@ std::string ends_early(const std::string& name)
 
 struct CutCase {
     const char* name;
-    FileFormat format;
+    const Codec* format;
     const char* ext;
     int kind;         // the picture written: IMG_RGB or IMG_INDEXED
     int held;         // the read of the input held (1 for the first)
@@ -175,15 +175,15 @@ TEST_P(CutDuringRead, EndsAsARunOnTheCutFileWouldWithOneWarning)
 // planes are 256 bytes, read one by one.
 INSTANTIATE_TEST_SUITE_P(
     Table, CutDuringRead,
-    ::testing::Values(CutCase{"tga", FORMAT_TGA, "tga", IMG_RGB, 1, 18 + 48 * 8 + 20, 0, false},
-                      CutCase{"bmp", FORMAT_BMP, "bmp", IMG_RGB, 1, 54 + 48 * 8 + 20, 0, false},
-                      CutCase{"bmp_inside_the_colour_table", FORMAT_BMP, "bmp", IMG_INDEXED, 1,
+    ::testing::Values(CutCase{"tga", &TGA_CODEC, "tga", IMG_RGB, 1, 18 + 48 * 8 + 20, 0, false},
+                      CutCase{"bmp", &BMP_CODEC, "bmp", IMG_RGB, 1, 54 + 48 * 8 + 20, 0, false},
+                      CutCase{"bmp_inside_the_colour_table", &BMP_CODEC, "bmp", IMG_INDEXED, 1,
                               54 + 500, 0, false},
-                      CutCase{"tiff", FORMAT_TIFF, "tif", IMG_RGB, 1, 204 + 48 * 8 + 20, 0, false},
+                      CutCase{"tiff", &TIFF_CODEC, "tif", IMG_RGB, 1, 204 + 48 * 8 + 20, 0, false},
                       // Already short when opened, and cut further: the warning once.
-                      CutCase{"tga_already_short", FORMAT_TGA, "tga", IMG_RGB, 1, 18 + 48 * 8 + 20,
+                      CutCase{"tga_already_short", &TGA_CODEC, "tga", IMG_RGB, 1, 18 + 48 * 8 + 20,
                               18 + 48 * 12, false},
-                      CutCase{"raw", FORMAT_RAW, "raw", IMG_RGB, 2, 256 + 100, 0, true}),
+                      CutCase{"raw", &RAW_CODEC, "raw", IMG_RGB, 2, 256 + 100, 0, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A run opens its input once: the header step and the window read (or the
-// pass of a run that ends before it needs pixels) share one open file. The
-// one extra open is the JPEG decoder that reads the rows below a window in
-// a thread of its own.
+// pass of a run that ends before it needs pixels) share one open file, and
+// so does the JPEG decoder that reads the rows below a window in a thread of
+// its own, which reads that file by position.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ int opens_of(const std::string& log, const std::string& path)
 
 class InputOpens : public ::testing::TestWithParam<OpenCase> {};
 
-TEST_P(InputOpens, OncePerRunAndOncePerThreadThatNeedsItsOwn)
+TEST_P(InputOpens, OncePerRun)
 {
     const OpenCase& c = GetParam();
     TempDir dir;
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"tiff", "tiff/ii_strips.tif", "tif", "/X0 /Y0 /H1 /V1", 1},
         OpenCase{"raw", nullptr, "raw", "/X0 /Y0 /H1 /V1", 1},
         OpenCase{"raw_pass", nullptr, "raw", "/H99999 /V1", 1},
-        OpenCase{"jpeg_rows_below", "jpeg/baseline_420.jpg", "jpg", "/X0 /Y0 /H1 /V1", 2},
+        OpenCase{"jpeg_rows_below", "jpeg/baseline_420.jpg", "jpg", "/X0 /Y0 /H1 /V1", 1},
         OpenCase{"jpeg_to_the_last_row", "jpeg/baseline_420.jpg", "jpg", "/X0 /Y0 /H1 /V{V}", 1},
         OpenCase{"jpeg_progressive", "jpeg/progressive.jpg", "jpg", "/X0 /Y0 /H1 /V1", 1},
         OpenCase{"jpeg_pass", "jpeg/baseline_420.jpg", "jpg", "/H99999 /V1", 1}),

@@ -61,6 +61,13 @@ void copy_rows(const Image& from, int from_y, const Image& to, int to_y, int row
                (size_t)rows * width);
 }
 
+// The end of a band read, whatever the file lacked.
+int rows_end(ImageReader* reader)
+{
+    int ends_early = 0;
+    return load_rows_end(reader, &ends_early);
+}
+
 struct Read {
     int ok = 0;
     Image image{};
@@ -68,29 +75,29 @@ struct Read {
 };
 
 // A window read on a reader of its own, header step to close: with
-// jpg_read_window when `band_height` is 0, else in bands of that height,
+// one band as tall as the window when `band_height` is 0, else in bands of that height,
 // each band's rows gathered into `image` after its call.
 Read read_window_in_bands(const std::string& path, ImageWindow window, int band_height)
 {
     Read r;
     r.shown = showing([&] {
         ImageReader reader{};
-        if (!load_open_as(FORMAT_JPEG, path.c_str(), &reader, 0, 0))
+        if (!load_open_as(&JPEG_CODEC, path.c_str(), &reader))
             return;
         const int kind = reader.info.kind;
         Image storage{};
         if (band_height == 0) {
-            r.ok = jpg_read_window(reader.jpeg, &r.image, window);
+            r.ok = load_read_window(&reader, &r.image, window);
         } else if (image_alloc(&r.image, window.width, window.height, kind) &&
                    image_alloc(&storage, window.width, band_height, kind)) {
-            int ok = jpg_rows_begin(reader.jpeg, window);
+            int ok = load_rows_begin(&reader, window, nullptr);
             for (int y = 0; ok && y < window.height; y += band_height) {
                 const int rows = std::min(band_height, window.height - y);
-                ok = jpg_rows(reader.jpeg, image_band(storage, 0, rows));
+                ok = load_rows(&reader, 0, image_band(storage, 0, rows));
                 if (ok)
                     copy_rows(storage, 0, r.image, y, rows);
             }
-            r.ok = jpg_rows_end(reader.jpeg);
+            r.ok = rows_end(&reader);
         }
         image_free(&storage);
         load_close(&reader);
@@ -197,16 +204,16 @@ TEST(JpegBands, CallsOutOfTurnFailTheDecode)
             int opened = 0, started = 0, again = 0, last = IMG_OK, ended = 0, after = 0;
             showing([&] {
                 ImageReader reader{};
-                opened = load_open_as(FORMAT_JPEG, path.c_str(), &reader, 0, 0);
+                opened = load_open_as(&JPEG_CODEC, path.c_str(), &reader);
                 if (!opened)
                     return;
-                started = jpg_rows_begin(reader.jpeg, c.window);
-                again = jpg_rows_begin(reader.jpeg, window);  // one decode per reader
+                started = load_rows_begin(&reader, c.window, nullptr);
+                again = load_rows_begin(&reader, window, nullptr);  // one decode per reader
                 for (const Image& band : c.bands)
-                    last = jpg_rows(reader.jpeg, band);
+                    last = load_rows(&reader, 0, band);
                 if (end) {
-                    ended = jpg_rows_end(reader.jpeg);
-                    after = jpg_rows(reader.jpeg, image_band(fits, 0, 1));
+                    ended = rows_end(&reader);
+                    after = load_rows(&reader, 0, image_band(fits, 0, 1));
                 }
                 load_close(&reader);
             });
@@ -249,7 +256,7 @@ Written write_in_bands(const std::string& name, const Image& image, int band_hei
     w.shown = showing([&] {
         w.ok = write_file(name, [&](FILE* f) {
             if (band_height == 0)
-                return jpg_write(f, image, 75, markers);
+                return write_image(&JPEG_CODEC, f, image, markers, 75);
             Image storage{};
             JpegWriter* writer = nullptr;
             if (!image_alloc(&storage, image.width, band_height, image.kind) ||
@@ -407,7 +414,7 @@ TEST(JpegBands, SinkOnAnotherThreadBesideADecode)
     Image image = make_picture(IMG_RGB, 300, 300);
     progress_install(nullptr);  // the console indicator serves one operation at a time
     Bytes expected;
-    ASSERT_EQ(write_file(dir / "expected.jpg", [&](FILE* f) { return jpg_write(f, image, 75); }),
+    ASSERT_EQ(write_file(dir / "expected.jpg", [&](FILE* f) { return write_image(&JPEG_CODEC, f, image, nullptr, 75); }),
               IMG_OK);
     expected = read_bytes(dir / "expected.jpg");
     testing::internal::CaptureStderr();
@@ -429,12 +436,12 @@ TEST(JpegBands, SinkOnAnotherThreadBesideADecode)
         ImageReader reader{};
         Image storage{};
         int read = 0;
-        if (load_open_as(FORMAT_JPEG, (fail_write ? good : bad).c_str(), &reader, 0, 0) &&
+        if (load_open_as(&JPEG_CODEC, (fail_write ? good : bad).c_str(), &reader) &&
             image_alloc(&storage, 20, 3, IMG_RGB)) {
-            int ok = jpg_rows_begin(reader.jpeg, ImageWindow{2, 3, 20, 9});
+            int ok = load_rows_begin(&reader, ImageWindow{2, 3, 20, 9}, nullptr);
             for (int y = 0; ok && y < 9; y += 3)
-                ok = jpg_rows(reader.jpeg, storage);
-            read = jpg_rows_end(reader.jpeg);
+                ok = load_rows(&reader, 0, storage);
+            read = rows_end(&reader);
         }
         image_free(&storage);
         load_close(&reader);

@@ -14,7 +14,7 @@ int read_capturing(const std::string& path, Image* image, std::string* err)
 {
     capture_stdout();
     testing::internal::CaptureStderr();
-    const int result = load_image_as(FORMAT_JPEG, path.c_str(), image);
+    const int result = load_image_as(&JPEG_CODEC, path.c_str(), image);
     *err = testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     return result;
@@ -126,7 +126,7 @@ TEST(JpegRead, ShowsProgressPerRowWithNoFinalCall)
 {
     Image image{};
     capture_stdout();
-    const int result = load_image_as(FORMAT_JPEG, data_path("jpeg/four_rows.jpg").c_str(), &image);
+    const int result = load_image_as(&JPEG_CODEC, data_path("jpeg/four_rows.jpg").c_str(), &image);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(result, IMG_OK);
     EXPECT_EQ(progress_texts(out),

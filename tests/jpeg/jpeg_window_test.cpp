@@ -144,7 +144,7 @@ TEST_P(JpegWindowsInterop, EqualTheFullDecode)
     int full_ok;
     {
         Streams streams;
-        full_ok = load_image_as(FORMAT_JPEG, path.c_str(), &full);
+        full_ok = load_image_as(&JPEG_CODEC, path.c_str(), &full);
         streams.take(&full_out, &full_err);
         if (full_ok) {
             if (read_pass(path) != IMG_OK)
@@ -253,7 +253,7 @@ TEST(JpegWindow, InfoAndRunThroughAnswerAsTheFullRead)
             Streams streams;
             info_ok = read_header(path, &info);
             streams.take(&info_out, &err[0]);
-            full_ok = load_image_as(FORMAT_JPEG, path.c_str(), &full);
+            full_ok = load_image_as(&JPEG_CODEC, path.c_str(), &full);
             streams.take(&full_out, &err[1]);
             none_ok = read_pass(path);
             streams.take(&none_out, &err[2]);

@@ -42,7 +42,7 @@ Image make_smooth_image(int kind, int width, int height)
 int write_quietly(const std::string& path, const Image& image, int quality)
 {
     capture_stdout();
-    const int result = write_file(path, [&](FILE* f) { return jpg_write(f, image, quality); });
+    const int result = write_file(path, [&](FILE* f) { return write_image(&JPEG_CODEC, f, image, nullptr, quality); });
     testing::internal::GetCapturedStdout();
     return result;
 }
@@ -53,7 +53,7 @@ bool refuses_quietly(const Image& image, int quality)
 {
     long bytes = -1;
     capture_stdout();
-    const int result = write_to_temp([&](FILE* f) { return jpg_write(f, image, quality); }, &bytes);
+    const int result = write_to_temp([&](FILE* f) { return write_image(&JPEG_CODEC, f, image, nullptr, quality); }, &bytes);
     return testing::internal::GetCapturedStdout().empty() && result == 0 && bytes == 0;
 }
 
@@ -114,7 +114,7 @@ TEST_P(JpegWriteShapesInterop, DecodesCloseToTheSourceAndReadsBack)
 
     Image back{};
     capture_stdout();
-    EXPECT_EQ(load_image_as(FORMAT_JPEG, path.c_str(), &back), IMG_OK);
+    EXPECT_EQ(load_image_as(&JPEG_CODEC, path.c_str(), &back), IMG_OK);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(back.kind, s.kind == IMG_GRAY ? IMG_GRAY : IMG_RGB);
     EXPECT_EQ(back.width, s.width);
@@ -208,15 +208,15 @@ TEST(JpegTrap, EachOperationArmsItAfresh)
     Image image = make_rgb_image(20, 10);
     Image loaded{};
     capture_stdout();
-    EXPECT_EQ(load_image_as(FORMAT_JPEG, data_path("jpeg/malformed/undefined_table.jpg").c_str(),
+    EXPECT_EQ(load_image_as(&JPEG_CODEC, data_path("jpeg/malformed/undefined_table.jpg").c_str(),
                             &loaded),
               0);
-    const auto write = [&](FILE* f) { return jpg_write(f, image, 75); };
+    const auto write = [&](FILE* f) { return write_image(&JPEG_CODEC, f, image, nullptr, 75); };
     EXPECT_EQ(write_file("/dev/full", write), 0);
     EXPECT_EQ(write_file(dir / "a.jpg", write), IMG_OK);
-    EXPECT_EQ(load_image_as(FORMAT_JPEG, data_path("jpeg/malformed/not_jpeg.jpg").c_str(), &loaded),
+    EXPECT_EQ(load_image_as(&JPEG_CODEC, data_path("jpeg/malformed/not_jpeg.jpg").c_str(), &loaded),
               0);
-    EXPECT_EQ(load_image_as(FORMAT_JPEG, (dir / "a.jpg").c_str(), &loaded), IMG_OK);
+    EXPECT_EQ(load_image_as(&JPEG_CODEC, (dir / "a.jpg").c_str(), &loaded), IMG_OK);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(loaded.width, 20);
     image_free(&loaded);

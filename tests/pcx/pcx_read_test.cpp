@@ -36,7 +36,7 @@ TEST_P(PcxReadFixtures, MatchesTheIndependentDecoder)
     Pnm expected;
     ASSERT_TRUE(load_pnm(base + ".ppm", &expected));
     Image img{};
-    ASSERT_EQ(load_image_as(FORMAT_PCX, (base + ".pcx").c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&PCX_CODEC, (base + ".pcx").c_str(), &img), IMG_OK);
     EXPECT_EQ(img.kind, IMG_INDEXED);
     EXPECT_EQ(img.valid, IMG_OK);
     EXPECT_EQ(img.width, f.width);
@@ -58,7 +58,7 @@ TEST(PcxRead, GreyPaletteStaysAPaletteImageWithTheFilePalette)
     const std::string name = data_path("pcx/grey.pcx");
     const Bytes file = read_bytes(name);
     Image img{};
-    ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&PCX_CODEC, name.c_str(), &img), IMG_OK);
     EXPECT_EQ(img.kind, IMG_INDEXED);
     EXPECT_TRUE(Bytes(img.palette, img.palette + 768) == Bytes(file.end() - 768, file.end()));
     image_free(&img);
@@ -72,7 +72,7 @@ TEST_P(PcxReadRefuses, AnswersZeroWithoutTouchingTheImage)
     Image img{};
     img.width = 77;
     capture_stdout();
-    EXPECT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &img), 0);
+    EXPECT_EQ(load_image_as(&PCX_CODEC, name.c_str(), &img), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(img.allocated, 0);
     EXPECT_EQ(img.width, 77);
@@ -114,13 +114,13 @@ TEST_P(PcxReadHeaderBytes, RefuseOrLoadTheSamePixels)
 
     Image img{};
     if (!p.loads) {
-        EXPECT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &img), 0);
+        EXPECT_EQ(load_image_as(&PCX_CODEC, name.c_str(), &img), 0);
         EXPECT_EQ(img.allocated, 0);
         return;
     }
     Image reference{};
-    ASSERT_EQ(load_image_as(FORMAT_PCX, original.c_str(), &reference), IMG_OK);
-    ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&PCX_CODEC, original.c_str(), &reference), IMG_OK);
+    ASSERT_EQ(load_image_as(&PCX_CODEC, name.c_str(), &img), IMG_OK);
     EXPECT_TRUE(images_equal(img, reference));
     image_free(&img);
     image_free(&reference);
@@ -160,7 +160,7 @@ TEST_P(PcxReadDecodes, ToThePlane)
     const std::string name = dir / "crafted.pcx";
     write_bytes(name, make_pcx(0, 0, d.width - 1, d.height - 1, d.bytes_per_line, d.data));
     Image img{};
-    ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&PCX_CODEC, name.c_str(), &img), IMG_OK);
     EXPECT_EQ(plane(img), d.pixels);
     image_free(&img);
 }
@@ -187,7 +187,7 @@ TEST(PcxRead, WindowOriginIsNotKept)
     const std::string name = dir / "window.pcx";
     write_bytes(name, make_pcx(10, 20, 19, 29, 10, Bytes(10, 0xCA)));
     Image img{};
-    ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&PCX_CODEC, name.c_str(), &img), IMG_OK);
     EXPECT_EQ(img.width, 10);
     EXPECT_EQ(img.height, 10);
     image_free(&img);
@@ -201,7 +201,7 @@ TEST(PcxRead, DataEndingEarlyReadsOnIntoThePaletteBlockThenZeros)
     const std::string name = dir / "truncated.pcx";
     write_bytes(name, make_pcx(0, 0, 39, 39, 40, {0xE8, 3}, 1));
     Image img{};
-    ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&PCX_CODEC, name.c_str(), &img), IMG_OK);
     std::vector<int> expected(40, 3);
     expected.push_back(12);
     expected.resize(40 + 1 + 768, 1);
@@ -217,7 +217,7 @@ TEST(PcxRead, ShowsBusyThenRowPercentagesThenIdle)
     write_bytes(name, make_pcx(0, 0, 1, 3, 2, Bytes(8, 1)));
     Image img{};
     capture_stdout();
-    ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&PCX_CODEC, name.c_str(), &img), IMG_OK);
     EXPECT_EQ(progress_texts(testing::internal::GetCapturedStdout()),
               (std::vector<std::string>{"Busy ", "Idle ", " 25% ", " 50% ", " 75% ", "Idle "}));
     image_free(&img);

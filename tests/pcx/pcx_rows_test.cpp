@@ -13,6 +13,21 @@
 #include "tests/pcx/pcx_test_support.h"
 #include "tests/support/test_support.h"
 
+// The window read whole: one band as tall as the window.
+static int read_whole(const PcxReader& reader, Image* image, ImageWindow window)
+{
+    if (!image_alloc(image, window.width, window.height, IMG_INDEXED))
+        return 0;
+    PcxRows rows{};
+    if (!pcx_rows_begin(reader, window, &rows)) {
+        image_free(image);
+        return 0;
+    }
+    pcx_rows(&rows, *image);
+    image->valid = IMG_OK;
+    return pcx_rows_end(&rows);
+}
+
 namespace {
 
 // Stored rows for a picture of `height` rows, each starting with a run of
@@ -69,7 +84,7 @@ TEST_P(PcxRowsBands, GiveTheWindowReadsPixelsAndProgress)
     ProgressLog log;
     for (const ImageWindow& window : windows) {
         Image whole{};
-        ASSERT_EQ(pcx_read_window(reader, &whole, window), IMG_OK);
+        ASSERT_EQ(read_whole(reader, &whole, window), IMG_OK);
         const std::vector<int> expected_progress = log.take();
         for (int band_height : {1, 3, 64, window.height}) {
             SCOPED_TRACE(testing::Message()
@@ -134,7 +149,7 @@ TEST(PcxRows, RefusalsTouchNothingAndAnEarlyEndShowsOnlyIdle)
     // Bands that do not fit the window leave the decoding where it was.
     const ImageWindow window{2, 3, 10, 4};
     Image whole{};
-    ASSERT_EQ(pcx_read_window(reader, &whole, window), IMG_OK);
+    ASSERT_EQ(read_whole(reader, &whole, window), IMG_OK);
     log.take();
     ASSERT_EQ(pcx_rows_begin(reader, window, &rows), IMG_OK);
     Image band{}, wide{}, grey{};

@@ -57,7 +57,7 @@ TEST_P(PcxWriteRuns, EncodeToTheseBytes)
     Image img = indexed_from(r.width, r.height, r.pixels);
     TempDir dir;
     const std::string name = dir / "runs.pcx";
-    ASSERT_EQ(write_file(pcx_write, name, img), IMG_OK);
+    ASSERT_EQ(write_file(&PCX_CODEC, name, img), IMG_OK);
     EXPECT_EQ(encoded_rows(read_bytes(name)), r.encoded);
     image_free(&img);
 }
@@ -85,7 +85,7 @@ TEST(PcxWrite, HeaderOfAPaletteImage)
     Image img = make_indexed_image(320, 200);
     TempDir dir;
     const std::string name = dir / "h.pcx";
-    ASSERT_EQ(write_file(pcx_write, name, img), IMG_OK);
+    ASSERT_EQ(write_file(&PCX_CODEC, name, img), IMG_OK);
     const Bytes f = read_bytes(name);
     ASSERT_GT(f.size(), 128u + 769u);
     EXPECT_EQ(f[0], 10);
@@ -114,7 +114,7 @@ TEST(PcxWrite, BytesPerLineIsTheWidthRoundedUpToFour)
     const std::string name = dir / "w.pcx";
     for (int width : {1, 4, 5, 6, 7, 8, 9}) {
         Image img = make_indexed_image(width, 2);
-        ASSERT_EQ(write_file(pcx_write, name, img), IMG_OK);
+        ASSERT_EQ(write_file(&PCX_CODEC, name, img), IMG_OK);
         EXPECT_EQ(get16(read_bytes(name), 66), (unsigned)(width + 3) / 4 * 4) << width;
         image_free(&img);
     }
@@ -125,7 +125,7 @@ TEST(PcxWrite, GreyImageGetsRampAndPaletteTypeTwo)
     Image img = make_gray_image(19, 7);
     TempDir dir;
     const std::string name = dir / "g.pcx";
-    ASSERT_EQ(write_file(pcx_write, name, img), IMG_OK);
+    ASSERT_EQ(write_file(&PCX_CODEC, name, img), IMG_OK);
     const Bytes f = read_bytes(name);
     EXPECT_EQ(get16(f, 68), 2u);
     for (int k = 0; k < 256; k++)
@@ -133,7 +133,7 @@ TEST(PcxWrite, GreyImageGetsRampAndPaletteTypeTwo)
             ASSERT_EQ(f[f.size() - 768 + 3 * k + c], k) << "entry " << k;
 
     Image back{};
-    ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &back), IMG_OK);
+    ASSERT_EQ(load_image_as(&PCX_CODEC, name.c_str(), &back), IMG_OK);
     EXPECT_EQ(back.kind, IMG_INDEXED);
     EXPECT_EQ(memcmp(back.plane0, img.plane0, 19 * 7), 0);
     image_free(&back);
@@ -148,8 +148,8 @@ TEST(PcxWrite, PaletteImagesRoundTripAtOddSizes)
     for (const auto& s : sizes) {
         Image img = make_indexed_image(s[0], s[1], (unsigned)s[0]);
         Image back{};
-        ASSERT_EQ(write_file(pcx_write, name, img), IMG_OK);
-        ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &back), IMG_OK);
+        ASSERT_EQ(write_file(&PCX_CODEC, name, img), IMG_OK);
+        ASSERT_EQ(load_image_as(&PCX_CODEC, name.c_str(), &back), IMG_OK);
         EXPECT_TRUE(images_equal(img, back)) << s[0] << "x" << s[1];
         image_free(&back);
         image_free(&img);
@@ -166,7 +166,7 @@ TEST_P(PcxWriteReadByInterop, IndependentDecoderExactly)
     Image images[] = {make_indexed_image(47, 33, 3), make_gray_image(19, 7, 4),
                       make_indexed_image(1, 1, 5)};
     for (Image& img : images) {
-        ASSERT_EQ(write_file(pcx_write, pcx, img), IMG_OK);
+        ASSERT_EQ(write_file(&PCX_CODEC, pcx, img), IMG_OK);
         const std::string command = std::string(GetParam()) + " " + shell_quote(pcx) + " > " +
                                     shell_quote(ppm);
         const RunResult run = run_shell(command);
@@ -198,7 +198,7 @@ TEST(PcxWrite, TrueColourIsWrittenThroughTheQuantizer)
     TempDir dir;
     const std::string name = dir / "q.pcx";
     capture_stdout();
-    ASSERT_EQ(write_file(pcx_write, name, img), IMG_OK);
+    ASSERT_EQ(write_file(&PCX_CODEC, name, img), IMG_OK);
     const std::vector<std::string> progress =
         progress_texts(testing::internal::GetCapturedStdout());
     // Busy, the quantizer's own steps, then one text per row and Idle.
@@ -209,7 +209,7 @@ TEST(PcxWrite, TrueColourIsWrittenThroughTheQuantizer)
     EXPECT_EQ(progress.back(), "Idle ");
 
     Image back{};
-    ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &back), IMG_OK);
+    ASSERT_EQ(load_image_as(&PCX_CODEC, name.c_str(), &back), IMG_OK);
     EXPECT_TRUE(images_equal(back, expected));
     EXPECT_TRUE(images_equal(img, before));
     image_free(&back);
@@ -241,7 +241,7 @@ TEST_P(PcxWriteRefuses, CreatesNoFileAndShowsNoProgress)
         const std::string name = dir / "no.pcx";
         long bytes = 0;
         capture_stdout();
-        EXPECT_EQ(write_to_temp([&](FILE* f) { return pcx_write(f, img); }, &bytes), 0) << kind;
+        EXPECT_EQ(write_to_temp([&](FILE* f) { return write_image(&PCX_CODEC, f, img); }, &bytes), 0) << kind;
         EXPECT_EQ(save_image(name.c_str(), img), 0) << kind;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(bytes, 0);
@@ -262,21 +262,21 @@ TEST(PcxWrite, LargestSizesFillTheSixteenBitFields)
     TempDir dir;
     const std::string name = dir / "big.pcx";
     Image wide = make_indexed_image(65532, 1);
-    ASSERT_EQ(write_file(pcx_write, name, wide), IMG_OK);
+    ASSERT_EQ(write_file(&PCX_CODEC, name, wide), IMG_OK);
     Bytes f = read_bytes(name);
     EXPECT_EQ(get16(f, 8), 65531u);
     EXPECT_EQ(get16(f, 66), 65532u);
     Image back{};
-    ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &back), IMG_OK);
+    ASSERT_EQ(load_image_as(&PCX_CODEC, name.c_str(), &back), IMG_OK);
     EXPECT_TRUE(images_equal(wide, back));
     image_free(&back);
     image_free(&wide);
 
     Image tall = make_gray_image(1, 65536);
-    ASSERT_EQ(write_file(pcx_write, name, tall), IMG_OK);
+    ASSERT_EQ(write_file(&PCX_CODEC, name, tall), IMG_OK);
     f = read_bytes(name);
     EXPECT_EQ(get16(f, 10), 65535u);
-    ASSERT_EQ(load_image_as(FORMAT_PCX, name.c_str(), &back), IMG_OK);
+    ASSERT_EQ(load_image_as(&PCX_CODEC, name.c_str(), &back), IMG_OK);
     EXPECT_EQ(back.height, 65536);
     EXPECT_EQ(memcmp(back.plane0, tall.plane0, 65536), 0);
     image_free(&back);

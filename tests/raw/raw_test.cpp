@@ -109,11 +109,9 @@ TEST(Raw, WritersRefuseSidesTheTrailerCannotHoldWithoutCreatingAFile)
     Image wide{};
     ASSERT_EQ(image_alloc(&wide, 65536, 1, IMG_GRAY), IMG_OK);
     wide.valid = IMG_OK;
-    for (auto writer : {raw_write_gray, raw_write_rgb}) {
-        long bytes = 0;
-        EXPECT_EQ(write_to_temp([&](FILE* f) { return writer(f, wide); }, &bytes), 0);
-        EXPECT_EQ(bytes, 0);
-    }
+    long bytes = 0;
+    EXPECT_EQ(write_to_temp([&](FILE* f) { return write_image(&RAW_CODEC, f, wide); }, &bytes), 0);
+    EXPECT_EQ(bytes, 0);
     EXPECT_EQ(save_image((dir / "a").c_str(), wide), 0);
     EXPECT_FALSE(file_exists(dir / "a"));
     image_free(&wide);
@@ -129,10 +127,10 @@ TEST(Raw, WritersTakeTheLargestSideTheTrailerHolds)
         SCOPED_TRACE(std::to_string(s[0]) + "x" + std::to_string(s[1]));
         Image gray = make_gray_image(s[0], s[1]), rgb = make_rgb_image(s[0], s[1]);
         const size_t n = 65535;
-        ASSERT_EQ(write_file(raw_write_gray, path, gray), IMG_OK);
+        ASSERT_EQ(write_file(&RAW_CODEC, path, gray), IMG_OK);
         EXPECT_TRUE(read_bytes(path) ==
                     with_trailer(Bytes(gray.plane0, gray.plane0 + n), s[0], s[1]));
-        ASSERT_EQ(write_file(raw_write_rgb, path, rgb), IMG_OK);
+        ASSERT_EQ(write_file(&RAW_CODEC, path, rgb), IMG_OK);
         Bytes planes(rgb.plane0, rgb.plane0 + n);
         planes.insert(planes.end(), rgb.plane1, rgb.plane1 + n);
         planes.insert(planes.end(), rgb.plane2, rgb.plane2 + n);
@@ -147,7 +145,7 @@ TEST(Raw, ProgressShowsBusyThenIdleOnLoad)
     TempDir dir;
     Image idx = make_indexed_image(2, 3);
     capture_stdout();
-    ASSERT_EQ(write_file(raw_write_rgb, dir / "p", idx), IMG_OK);
+    ASSERT_EQ(write_file(&RAW_CODEC, dir / "p", idx), IMG_OK);
     testing::internal::GetCapturedStdout();
 
     Image back{};

@@ -544,12 +544,7 @@ int write_file(const std::string& name, const std::function<int(FILE*)>& write)
     return ok ? IMG_OK : 0;
 }
 
-int write_file(int (*writer)(FILE*, Image), const std::string& name, Image image)
-{
-    return write_file(name, [&](FILE* f) { return writer(f, image); });
-}
-
-int write_file(FileFormat format, const std::string& name, Image image)
+int write_file(const Codec* format, const std::string& name, Image image)
 {
     return write_file(name, [&](FILE* f) { return write_image(format, f, image); });
 }
@@ -570,7 +565,7 @@ int write_to_temp(const std::function<int(FILE*)>& write, long* bytes)
 int read_header(const std::string& path, ImageInfo* info)
 {
     ImageReader reader{};
-    const int ok = load_open(path.c_str(), &reader, 0, 0);
+    const int ok = load_open(path.c_str(), &reader);
     if (ok)
         *info = reader.info;
     load_close(&reader);
@@ -580,7 +575,7 @@ int read_header(const std::string& path, ImageInfo* info)
 int read_window(const std::string& path, Image* image, ImageWindow window, int* ends_early)
 {
     ImageReader reader{};
-    if (!load_open(path.c_str(), &reader, 0, 0))
+    if (!load_open(path.c_str(), &reader))
         return 0;
     const int ok = load_read_window(&reader, image, window, ends_early);
     load_close(&reader);
@@ -590,7 +585,7 @@ int read_window(const std::string& path, Image* image, ImageWindow window, int* 
 int read_pass(const std::string& path)
 {
     ImageReader reader{};
-    if (!load_open(path.c_str(), &reader, 0, 0))
+    if (!load_open(path.c_str(), &reader))
         return 0;
     const int ok = load_pass(&reader);
     load_close(&reader);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "tests/support/whole_image.h"
 #include "image/image.h"
 
 using Bytes = std::vector<unsigned char>;
@@ -91,9 +92,8 @@ Bytes raw_file(const Bytes& pixels, int channels, int w, int h);
 // and closed. IMG_OK only when the file opened, the writer succeeded and
 // the close found every write in the file.
 int write_file(const std::string& name, const std::function<int(FILE*)>& write);
-int write_file(int (*writer)(FILE*, Image), const std::string& name, Image image);
-// The writer that `format` selects for the image (write_image).
-int write_file(FileFormat format, const std::string& name, Image image);
+// The image written by `codec`'s writer (write_image).
+int write_file(const Codec* codec, const std::string& name, Image image);
 // Runs a writer on a stream of a fresh temporary file and answers the
 // writer's answer; `bytes` gets how many bytes it put into the stream,
 // buffered or written.

@@ -6,8 +6,14 @@
 
 #include <cstdio>
 
+// Every codec's row, for the tests that name one.
+#include "formats/bmp/bmp.h"
 #include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
+#include "formats/pcx/pcx.h"
+#include "formats/raw/raw.h"
+#include "formats/tga/tga.h"
+#include "formats/tiff/tiff.h"
 #include "image/image.h"
 
 // Reads `window` of an open reader into `image`, allocated to the window's

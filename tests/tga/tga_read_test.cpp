@@ -21,7 +21,7 @@ Bytes tga_header(int w, int h, int descriptor, int type = 2, int depth = 24)
 Bytes load_rgb(const std::string& path, int* w = nullptr, int* h = nullptr)
 {
     Image img{};
-    EXPECT_EQ(load_image_as(FORMAT_TGA, path.c_str(), &img), IMG_OK) << path;
+    EXPECT_EQ(load_image_as(&TGA_CODEC, path.c_str(), &img), IMG_OK) << path;
     if (!img.valid)
         return {};
     EXPECT_EQ(img.kind, IMG_RGB);
@@ -63,7 +63,7 @@ TEST_P(TgaReadRefused, AnswersZeroAndHoldsNothing)
     Image img{};
     capture_stdout();
     const int got =
-        load_image_as(FORMAT_TGA, data_path(std::string("tga/") + GetParam()).c_str(), &img);
+        load_image_as(&TGA_CODEC, data_path(std::string("tga/") + GetParam()).c_str(), &img);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(got, 0);
     EXPECT_EQ(img.allocated, 0);
@@ -121,7 +121,7 @@ TEST(TgaRead, BytesAreBlueGreenRed)
     file.insert(file.end(), {0x10, 0x20, 0x30});
     write_bytes(dir / "p.tga", file);
     Image img{};
-    ASSERT_EQ(load_image_as(FORMAT_TGA, (dir / "p.tga").c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&TGA_CODEC, (dir / "p.tga").c_str(), &img), IMG_OK);
     EXPECT_EQ(img.plane0[0], 0x30);
     EXPECT_EQ(img.plane1[0], 0x20);
     EXPECT_EQ(img.plane2[0], 0x10);
@@ -143,7 +143,7 @@ TEST(TgaRead, MissingPixelsAreBlack)
         ASSERT_EQ(image_alloc(&img, 3, 2, IMG_RGB), IMG_OK);
         for (unsigned char* p : {img.plane0, img.plane1, img.plane2})
             memset(p, 0xAA, 6);
-        ASSERT_EQ(load_image_as(FORMAT_TGA, (dir / "short.tga").c_str(), &img), IMG_OK);
+        ASSERT_EQ(load_image_as(&TGA_CODEC, (dir / "short.tga").c_str(), &img), IMG_OK);
         const Bytes rgb = image_to_rgb(img);
         image_free(&img);
 
@@ -164,7 +164,7 @@ TEST(TgaRead, ReportsProgressBeforeEachRow)
     write_bytes(dir / "four.tga", file);
     Image img{};
     capture_stdout();
-    ASSERT_EQ(load_image_as(FORMAT_TGA, (dir / "four.tga").c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&TGA_CODEC, (dir / "four.tga").c_str(), &img), IMG_OK);
     const std::string out = testing::internal::GetCapturedStdout();
     image_free(&img);
     EXPECT_EQ(progress_texts(out),

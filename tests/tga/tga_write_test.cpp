@@ -25,7 +25,7 @@ TEST(TgaWrite, HeaderAndLengthOf640x480)
 {
     TempDir dir;
     Image img = make_rgb_image(640, 480);
-    ASSERT_EQ(write_file(tga_write, dir / "a.tga", img), IMG_OK);
+    ASSERT_EQ(write_file(&TGA_CODEC, dir / "a.tga", img), IMG_OK);
     image_free(&img);
     const Bytes file = read_bytes(dir / "a.tga");
     ASSERT_EQ(file.size(), 921618u);
@@ -52,7 +52,7 @@ TEST(TgaWriteInterop, EveryKindReadsBackExactly)
         SCOPED_TRACE(c.name);
         Image img = c.make(c.w, c.h, 3);
         const std::string path = dir / (std::string(c.name) + ".tga");
-        ASSERT_EQ(write_file(tga_write, path, img), IMG_OK);
+        ASSERT_EQ(write_file(&TGA_CODEC, path, img), IMG_OK);
         const Bytes rgb = image_to_rgb(img);
         image_free(&img);
 
@@ -63,7 +63,7 @@ TEST(TgaWriteInterop, EveryKindReadsBackExactly)
         EXPECT_EQ(pnm.pixels, rgb);
 
         Image back{};
-        ASSERT_EQ(load_image_as(FORMAT_TGA, path.c_str(), &back), IMG_OK);
+        ASSERT_EQ(load_image_as(&TGA_CODEC, path.c_str(), &back), IMG_OK);
         EXPECT_EQ(image_to_rgb(back), rgb);
         image_free(&back);
     }
@@ -87,7 +87,7 @@ TEST(TgaWrite, PixelBytesByKind)
     TempDir dir;
     for (const auto& c : cases) {
         c.image->valid = IMG_OK;
-        ASSERT_EQ(write_file(tga_write, dir / "p.tga", *c.image), IMG_OK);
+        ASSERT_EQ(write_file(&TGA_CODEC, dir / "p.tga", *c.image), IMG_OK);
         const Bytes file = read_bytes(dir / "p.tga");
         EXPECT_EQ(Bytes(file.begin() + 18, file.end()), c.pixel) << c.image->kind;
         image_free(c.image);
@@ -106,7 +106,7 @@ TEST(TgaWrite, RefusalsLeaveNoFileBehind)
     for (const Image* img : {&wide, &tall}) {
         SCOPED_TRACE(std::to_string(img->width) + "x" + std::to_string(img->height));
         long bytes = 0;
-        EXPECT_EQ(write_to_temp([&](FILE* f) { return tga_write(f, *img); }, &bytes), 0);
+        EXPECT_EQ(write_to_temp([&](FILE* f) { return write_image(&TGA_CODEC, f, *img); }, &bytes), 0);
         EXPECT_EQ(bytes, 0);
         write_bytes(dir / "old.tga", old);
         EXPECT_EQ(save_image((dir / "old.tga").c_str(), *img), 0);
@@ -122,7 +122,7 @@ TEST(TgaWrite, LargestSideFitsTheHeader)
 {
     TempDir dir;
     Image img = make_gray_image(65535, 1);
-    ASSERT_EQ(write_file(tga_write, dir / "w.tga", img), IMG_OK);
+    ASSERT_EQ(write_file(&TGA_CODEC, dir / "w.tga", img), IMG_OK);
     image_free(&img);
     const Bytes file = read_bytes(dir / "w.tga");
     ASSERT_EQ(file.size(), 18u + 3u * 65535u);

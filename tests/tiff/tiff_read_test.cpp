@@ -29,7 +29,7 @@ TEST_P(TiffReadFixtureInterop, MatchesLibtiffPixels)
     TempDir dir;
     const std::string path = data_path(std::string("tiff/") + GetParam());
     Image img{};
-    ASSERT_EQ(load_image_as(FORMAT_TIFF, path.c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&TIFF_CODEC, path.c_str(), &img), IMG_OK);
     EXPECT_EQ(img.kind, IMG_RGB);
     EXPECT_EQ(img.valid, IMG_OK);
     const Pnm want = decode_independently(dir, path);
@@ -47,8 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Accepted, TiffReadFixtureInterop,
 TEST(TiffRead, MultiPageFileGivesItsFirstPage)
 {
     Image first{}, single{};
-    ASSERT_EQ(load_image_as(FORMAT_TIFF, data_path("tiff/two_pages.tif").c_str(), &first), IMG_OK);
-    ASSERT_EQ(load_image_as(FORMAT_TIFF, data_path("tiff/ii_one_strip.tif").c_str(), &single),
+    ASSERT_EQ(load_image_as(&TIFF_CODEC, data_path("tiff/two_pages.tif").c_str(), &first), IMG_OK);
+    ASSERT_EQ(load_image_as(&TIFF_CODEC, data_path("tiff/ii_one_strip.tif").c_str(), &single),
               IMG_OK);
     EXPECT_TRUE(images_equal(first, single));
     image_free(&first);
@@ -60,7 +60,7 @@ class TiffRefusedFixture : public ::testing::TestWithParam<const char*> {};
 TEST_P(TiffRefusedFixture, AnswersZeroAndLeavesTheRecordEmpty)
 {
     Image img{};
-    EXPECT_EQ(load_image_as(FORMAT_TIFF,
+    EXPECT_EQ(load_image_as(&TIFF_CODEC,
                             data_path(std::string("tiff/refused/") + GetParam()).c_str(), &img),
               0);
     EXPECT_EQ(img.allocated, 0);
@@ -254,7 +254,7 @@ TEST_P(TiffReadLayoutInterop, GivesEveryPixelFromItsStripInBothByteOrders)
         TempDir dir;
         const std::string path = write_craft(dir, craft_rgb(little, GetParam().strips));
         Image img{};
-        ASSERT_EQ(load_image_as(FORMAT_TIFF, path.c_str(), &img), IMG_OK);
+        ASSERT_EQ(load_image_as(&TIFF_CODEC, path.c_str(), &img), IMG_OK);
         EXPECT_EQ(img.width, W);
         EXPECT_EQ(img.height, H);
         EXPECT_EQ(image_to_rgb(img), expected_rgb(GetParam().missing_from_row));
@@ -295,7 +295,7 @@ TEST(TiffRead, LongWidthIsKeptWhole)
     set_tag(c, {TIFF_TAG_IMAGE_WIDTH, TIFF_LONG, 1, wide});
     set_tag(c, {TIFF_TAG_IMAGE_LENGTH, TIFF_LONG, 1, 1});
     Image img{};
-    ASSERT_EQ(load_image_as(FORMAT_TIFF, write_craft(dir, c).c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&TIFF_CODEC, write_craft(dir, c).c_str(), &img), IMG_OK);
     EXPECT_EQ(img.width, (int)wide);
     EXPECT_EQ(img.height, 1);
     // The file holds 3 x 5 pixels' worth of bytes for this row; the rest is 0.
@@ -309,14 +309,14 @@ TEST(TiffRead, ShortFileGivesZeroPixelsAfterItsEnd)
     TempDir dir;
     Image src = make_rgb_image(4, 3, 7);
     const std::string path = dir / "short.tif";
-    ASSERT_EQ(write_file(tiff_write, path, src), IMG_OK);
+    ASSERT_EQ(write_file(&TIFF_CODEC, path, src), IMG_OK);
     Bytes bytes = read_bytes(path);
     const size_t pixels_at = bytes.size() - 3 * 4 * 3;
     bytes.resize(pixels_at + 3 * 4 + 5);  // row 1 stops inside its second pixel
     write_bytes(path, bytes);
 
     Image img{};
-    ASSERT_EQ(load_image_as(FORMAT_TIFF, path.c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&TIFF_CODEC, path.c_str(), &img), IMG_OK);
     Bytes want = image_to_rgb(src);
     for (size_t i = 3 * 4 + 5; i < want.size(); i++)
         want[i] = 0;
@@ -345,7 +345,7 @@ TEST_P(TiffReadRefusal, AnswersZeroInBothByteOrders)
         Craft c = craft_rgb(little, {2, TIFF_LONG});
         GetParam().change(c);
         Image img{};
-        EXPECT_EQ(load_image_as(FORMAT_TIFF, write_craft(dir, c).c_str(), &img), 0);
+        EXPECT_EQ(load_image_as(&TIFF_CODEC, write_craft(dir, c).c_str(), &img), 0);
         EXPECT_EQ(img.allocated, 0);
     }
 }
@@ -446,7 +446,7 @@ TEST_P(TiffReadVariant, LoadsEveryPixelInBothByteOrders)
         ASSERT_EQ(read_header(path, &info), IMG_OK);
         EXPECT_EQ(info.ends_early, 0);
         Image img{};
-        ASSERT_EQ(load_image_as(FORMAT_TIFF, path.c_str(), &img), IMG_OK);
+        ASSERT_EQ(load_image_as(&TIFF_CODEC, path.c_str(), &img), IMG_OK);
         EXPECT_EQ(image_to_rgb(img), expected_rgb());
         image_free(&img);
     }
@@ -468,7 +468,7 @@ TEST(TiffRead, MissingFileAnswersZero)
 {
     TempDir dir;
     Image img{};
-    EXPECT_EQ(load_image_as(FORMAT_TIFF, (dir / "absent.tif").c_str(), &img), 0);
+    EXPECT_EQ(load_image_as(&TIFF_CODEC, (dir / "absent.tif").c_str(), &img), 0);
 }
 
 TEST(TiffRead, ShowsRowProgressThenIdle)
@@ -477,7 +477,7 @@ TEST(TiffRead, ShowsRowProgressThenIdle)
     const std::string path = write_craft(dir, craft_rgb(false, {2, TIFF_LONG}));
     Image img{};
     capture_stdout();
-    ASSERT_EQ(load_image_as(FORMAT_TIFF, path.c_str(), &img), IMG_OK);
+    ASSERT_EQ(load_image_as(&TIFF_CODEC, path.c_str(), &img), IMG_OK);
     const std::vector<std::string> texts = progress_texts(testing::internal::GetCapturedStdout());
     const std::vector<std::string> want{"Idle ", " 20% ", " 40% ", " 60% ", " 80% ", "Idle "};
     EXPECT_EQ(texts, want);
@@ -496,7 +496,7 @@ TEST(TiffReadFuzzFound, HugeDeclaredWidthIsRefusedWhole)
 {
     const std::string path = data_path("tiff/malformed/fuzz_huge_width.tif");
     Image img{};
-    EXPECT_EQ(load_image_as(FORMAT_TIFF, path.c_str(), &img), 0);
+    EXPECT_EQ(load_image_as(&TIFF_CODEC, path.c_str(), &img), 0);
     EXPECT_EQ(img.allocated, 0);
 }
 

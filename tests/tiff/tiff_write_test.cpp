@@ -22,7 +22,7 @@ TEST(TiffWrite, LaysOutHeaderDirectoryAndOneStrip)
         TempDir dir;
         Image img = make_rgb_image(size.width, size.height);
         const std::string path = dir / "out.tif";
-        ASSERT_EQ(write_file(tiff_write, path, img), IMG_OK);
+        ASSERT_EQ(write_file(&TIFF_CODEC, path, img), IMG_OK);
         const Bytes b = read_bytes(path);
         const uint32_t w = (uint32_t)size.width, h = (uint32_t)size.height;
         ASSERT_EQ(b.size(), PIXELS_AT + 3 * w * h);
@@ -76,7 +76,7 @@ TEST_P(TiffWriteKindInterop, LibtiffReadsTheSamePixelsWithoutWarnings)
     TempDir dir;
     Image img = k.make(k.width, k.height, 3);
     const std::string path = dir / "out.tif", ppm = dir / "out.ppm";
-    ASSERT_EQ(write_file(tiff_write, path, img), IMG_OK);
+    ASSERT_EQ(write_file(&TIFF_CODEC, path, img), IMG_OK);
 
     const RunResult info = run_shell("tiffinfo " + shell_quote(path));
     EXPECT_EQ(info.status, 0);
@@ -93,7 +93,7 @@ TEST_P(TiffWriteKindInterop, LibtiffReadsTheSamePixelsWithoutWarnings)
     EXPECT_EQ(pnm.pixels, image_to_rgb(img));
 
     Image back{};
-    ASSERT_EQ(load_image_as(FORMAT_TIFF, path.c_str(), &back), IMG_OK);
+    ASSERT_EQ(load_image_as(&TIFF_CODEC, path.c_str(), &back), IMG_OK);
     EXPECT_EQ(back.kind, IMG_RGB);
     EXPECT_EQ(image_to_rgb(back), image_to_rgb(img));
     image_free(&back);
@@ -120,7 +120,7 @@ TEST(TiffWrite, RefusesBeforeCreatingAFile)
     for (const Image& img : {huge, header_over}) {
         const std::string path = dir / "out.tif";
         long bytes = 0;
-        EXPECT_EQ(write_to_temp([&](FILE* f) { return tiff_write(f, img); }, &bytes), 0);
+        EXPECT_EQ(write_to_temp([&](FILE* f) { return write_image(&TIFF_CODEC, f, img); }, &bytes), 0);
         EXPECT_EQ(bytes, 0);
         EXPECT_EQ(save_image(path.c_str(), img), 0);
         EXPECT_FALSE(file_exists(path));

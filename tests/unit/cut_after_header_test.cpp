@@ -17,7 +17,7 @@ constexpr int kW = 5, kH = 6;
 
 struct CutCase {
     const char* name;
-    FileFormat format;
+    const Codec* format;
     const char* ext;
     int kind;
     int stride;       // bytes per stored row
@@ -44,8 +44,8 @@ TEST_P(CutAfterHeader, TheWindowReadSaysSoAndTheMissingRowsAreBlack)
 
     // Both readers have read the header before the cut.
     ImageReader whole{}, part{};
-    ASSERT_EQ(load_open(path.c_str(), &whole, 0, 0), IMG_OK);
-    ASSERT_EQ(load_open(path.c_str(), &part, 0, 0), IMG_OK);
+    ASSERT_EQ(load_open(path.c_str(), &whole), IMG_OK);
+    ASSERT_EQ(load_open(path.c_str(), &part), IMG_OK);
     EXPECT_EQ(whole.info.ends_early, 0);
     // The last two stored rows go.
     const size_t size = read_bytes(path).size();
@@ -83,10 +83,10 @@ TEST_P(CutAfterHeader, TheWindowReadSaysSoAndTheMissingRowsAreBlack)
 // 5 x 6 pictures from the program's writers: BMP stores the bottom row
 // first, TGA and TIFF the top row.
 INSTANTIATE_TEST_SUITE_P(Table, CutAfterHeader,
-                         ::testing::Values(CutCase{"bmp24", FORMAT_BMP, "bmp", IMG_RGB, 16, 0},
-                                           CutCase{"bmp8", FORMAT_BMP, "bmp", IMG_INDEXED, 8, 0},
-                                           CutCase{"tga", FORMAT_TGA, "tga", IMG_RGB, 15, 4},
-                                           CutCase{"tiff", FORMAT_TIFF, "tif", IMG_RGB, 15, 4}),
+                         ::testing::Values(CutCase{"bmp24", &BMP_CODEC, "bmp", IMG_RGB, 16, 0},
+                                           CutCase{"bmp8", &BMP_CODEC, "bmp", IMG_INDEXED, 8, 0},
+                                           CutCase{"tga", &TGA_CODEC, "tga", IMG_RGB, 15, 4},
+                                           CutCase{"tiff", &TIFF_CODEC, "tif", IMG_RGB, 15, 4}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

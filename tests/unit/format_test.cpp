@@ -12,15 +12,15 @@ TEST(FormatOf, ExtensionRule)
 {
     const struct {
         const char* name;
-        FileFormat format;
+        const Codec* format;
     } cases[] = {
-        {"photo.bmp", FORMAT_BMP},   {"PHOTO.BMP", FORMAT_BMP},     {"Photo.Bmp", FORMAT_BMP},
-        {"x.y.tga", FORMAT_TGA},     {"a.pcx", FORMAT_PCX},         {"scan.tif", FORMAT_TIFF},
-        {"p.jpg", FORMAT_JPEG},      {"p.JIF", FORMAT_JPEG},        {"dir.v1/pic.Tga", FORMAT_TGA},
-        {"photo.jpeg", FORMAT_RAW},  {"scan.tiff", FORMAT_RAW},     {"name.", FORMAT_RAW},
-        {"..\\pic", FORMAT_RAW},     {"a.bmp.\\x", FORMAT_RAW},     {"pic.bmpxx", FORMAT_RAW},
-        {"bmp", FORMAT_RAW},         {"", FORMAT_RAW},              {".bmp", FORMAT_BMP},
-        {"a.bm", FORMAT_RAW},        {"a.bmp ", FORMAT_RAW},        {"x.tif/raw", FORMAT_RAW},
+        {"photo.bmp", &BMP_CODEC},   {"PHOTO.BMP", &BMP_CODEC},     {"Photo.Bmp", &BMP_CODEC},
+        {"x.y.tga", &TGA_CODEC},     {"a.pcx", &PCX_CODEC},         {"scan.tif", &TIFF_CODEC},
+        {"p.jpg", &JPEG_CODEC},      {"p.JIF", &JPEG_CODEC},        {"dir.v1/pic.Tga", &TGA_CODEC},
+        {"photo.jpeg", &RAW_CODEC},  {"scan.tiff", &RAW_CODEC},     {"name.", &RAW_CODEC},
+        {"..\\pic", &RAW_CODEC},     {"a.bmp.\\x", &RAW_CODEC},     {"pic.bmpxx", &RAW_CODEC},
+        {"bmp", &RAW_CODEC},         {"", &RAW_CODEC},              {".bmp", &BMP_CODEC},
+        {"a.bm", &RAW_CODEC},        {"a.bmp ", &RAW_CODEC},        {"x.tif/raw", &RAW_CODEC},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_of(c.name), c.format) << '"' << c.name << '"';
@@ -68,19 +68,20 @@ TEST(FormatList, EachLineIsItsTableRowAndNamesTheCodecsFiles)
     int row = 0;
     for (; std::getline(lines, line); row++) {
         SCOPED_TRACE(line);
-        ASSERT_LT(row, FORMAT_COUNT);
+        ASSERT_LT(row, CODEC_COUNT);
         std::istringstream words(line);
         std::string ext, name, more;
         ASSERT_TRUE(words >> ext >> name);
         EXPECT_FALSE(words >> more);
         EXPECT_EQ(lower(ext), ext);
         EXPECT_EQ(lower(name), name);
-        EXPECT_EQ(upper(ext), FORMAT_EXTENSIONS[row].extensions[0]);
+        EXPECT_EQ(upper(ext), CODECS[row]->extensions[0]);
+        EXPECT_EQ(name, CODECS[row]->name);
 
         for (const std::string& path : {"formats/" + name + "/", "tests/" + name + "/"})
             EXPECT_TRUE(file_exists(root + "/" + path)) << path;
         EXPECT_NE(picture_exts.find(" " + ext + " "), std::string::npos)
             << "bench/compare has no MAKE_PICTURE command for ." << ext;
     }
-    EXPECT_EQ(row, FORMAT_COUNT);
+    EXPECT_EQ(row, CODEC_COUNT);
 }

@@ -132,7 +132,7 @@ std::string make_source(const Source& s, const TempDir& dir)
         ext = tiff ? ".tif" : ".raw";
         const std::string made = dir / ("made" + ext);
         capture_stdout();
-        EXPECT_EQ(write_file(tiff ? FORMAT_TIFF : FORMAT_RAW, made, img), IMG_OK);
+        EXPECT_EQ(write_file(tiff ? &TIFF_CODEC : &RAW_CODEC, made, img), IMG_OK);
         testing::internal::GetCapturedStdout();
         image_free(&img);
         b = read_bytes(made);

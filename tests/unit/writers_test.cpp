@@ -35,7 +35,7 @@ Texts then(Texts a, const Texts& b)
 
 struct WriterCase {
     const char* name;
-    std::function<int(FILE*, Image)> write;
+    const Codec* codec;
     std::vector<int> kinds;            // the kinds it is handed
     std::function<Texts(int)> progress;  // what it shows for a 3 x 4 image of a kind
 };
@@ -55,16 +55,15 @@ std::vector<WriterCase> writers()
 {
     const auto rows_then_idle = [](int) { return then(kFourRows, {"Idle "}); };
     return {
-        {"bmp_rgb24", bmp_write_rgb24, {IMG_RGB}, rows_then_idle},
-        {"bmp_indexed8", bmp_write_indexed8, {IMG_INDEXED, IMG_GRAY}, rows_then_idle},
-        {"tga", tga_write, {IMG_RGB, IMG_INDEXED, IMG_GRAY}, rows_then_idle},
-        {"tiff", tiff_write, {IMG_RGB, IMG_INDEXED, IMG_GRAY}, rows_then_idle},
+        {"bmp_rgb24", &BMP_CODEC, {IMG_RGB}, rows_then_idle},
+        {"bmp_indexed8", &BMP_CODEC, {IMG_INDEXED, IMG_GRAY}, rows_then_idle},
+        {"tga", &TGA_CODEC, {IMG_RGB, IMG_INDEXED, IMG_GRAY}, rows_then_idle},
+        {"tiff", &TIFF_CODEC, {IMG_RGB, IMG_INDEXED, IMG_GRAY}, rows_then_idle},
         // The library's end of the image comes after the last row's call.
-        {"jpeg", [](FILE* f, Image i) { return jpg_write(f, i, 75); },
-         {IMG_RGB, IMG_INDEXED, IMG_GRAY}, [](int) { return kFourRows; }},
+        {"jpeg", &JPEG_CODEC, {IMG_RGB, IMG_INDEXED, IMG_GRAY}, [](int) { return kFourRows; }},
         // Busy while a true-colour image is reduced (the quantizer's own
         // stages), then the rows.
-        {"pcx", pcx_write, {IMG_RGB, IMG_INDEXED, IMG_GRAY},
+        {"pcx", &PCX_CODEC, {IMG_RGB, IMG_INDEXED, IMG_GRAY},
          [](int kind) {
              const Texts reduce = {"  1% ", "  5% ", " 25% ", " 40% ", " 80% ", " 95% ", "Idle "};
              return then(then({"Busy "}, kind == IMG_RGB ? reduce : Texts{}),
@@ -72,12 +71,12 @@ std::vector<WriterCase> writers()
          }},
         // Planes are written whole; only a palette's expansion goes row by
         // row, a third of the way for each channel.
-        {"raw_rgb", raw_write_rgb, {IMG_RGB, IMG_INDEXED},
+        {"raw_rgb", &RAW_CODEC, {IMG_RGB, IMG_INDEXED},
          [](int kind) {
              const Texts pass = {"Idle ", "  8% ", " 16% ", " 25% "};
              return kind == IMG_RGB ? Texts{} : then(then(then(pass, pass), pass), {"Idle "});
          }},
-        {"raw_gray", raw_write_gray, {IMG_GRAY}, [](int) { return Texts{}; }},
+        {"raw_gray", &RAW_CODEC, {IMG_GRAY}, [](int) { return Texts{}; }},
     };
 }
 
@@ -85,7 +84,7 @@ class Writer : public ::testing::TestWithParam<WriterCase> {};
 
 std::function<int(FILE*)> writing(const WriterCase& c, const Image& img)
 {
-    return [&c, img](FILE* f) { return c.write(f, img); };
+    return [&c, img](FILE* f) { return write_image(c.codec, f, img); };
 }
 
 TEST_P(Writer, RefusesAnUnfilledImageBeforeWritingAByte)
@@ -117,7 +116,7 @@ TEST_P(Writer, WritesAfterWhatTheStreamHoldsAndLeavesItOpenAndFlushed)
         FILE* f = fopen((dir / "after").c_str(), "wb");
         ASSERT_NE(f, nullptr);
         fputs("abc", f);
-        const int ok = c.write(f, img);
+        const int ok = write_image(c.codec, f, img);
         struct stat st;
         const bool flushed = fstat(fileno(f), &st) == 0 && st.st_size == ftell(f);
         EXPECT_EQ(fclose(f), 0);  // still the caller's to close
