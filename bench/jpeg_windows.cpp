@@ -47,6 +47,24 @@ struct Outcome {
     std::string err;
 };
 
+// The window read as one band, as a held clip is read.
+static int read_band(ImageReader* reader, Image* image, ImageWindow window)
+{
+    if (!image_window_inside(window, reader->info.width, reader->info.height) ||
+        !image_alloc(image, window.width, window.height, reader->info.kind))
+        return 0;
+    int ends_early = 0;
+    const bool begun = load_rows_begin(reader, window, image->palette) != 0;
+    const bool read = begun && load_rows(reader, 0, *image) != 0;
+    const bool ended = begun && load_rows_end(reader, &ends_early) != 0;
+    if (!read || !ended) {
+        image_free(image);
+        return 0;
+    }
+    image->valid = IMG_OK;
+    return IMG_OK;
+}
+
 static Outcome read_window(const char* name, Image* image, ImageWindow window, bool whole)
 {
     Outcome o;
@@ -55,10 +73,10 @@ static Outcome read_window(const char* name, Image* image, ImageWindow window, b
     // One reader per read, as a run has: the whole picture, a window, or the
     // 0 x 0 window's pass through the file.
     ImageReader reader{};
-    if (load_open_as(FORMAT_JPEG, name, &reader, 0, 0)) {
+    if (load_open_as(&JPEG_CODEC, name, &reader)) {
         if (whole)
             window = ImageWindow{0, 0, reader.info.width, reader.info.height};
-        o.ok = window.width == 0 ? load_pass(&reader) : load_read_window(&reader, image, window);
+        o.ok = window.width == 0 ? load_pass(&reader) : read_band(&reader, image, window);
         load_close(&reader);
     }
     fflush(stdout);
@@ -88,7 +106,7 @@ static long sweep(const char* name)
     Image full{};
     const Outcome expected = read_window(name, &full, ImageWindow{}, true);
     ImageReader reader{};
-    const int opened = load_open_as(FORMAT_JPEG, name, &reader, 0, 0);
+    const int opened = load_open_as(&JPEG_CODEC, name, &reader);
     const ImageInfo info = reader.info;
     load_close(&reader);
     // The header's warnings of this open belong to no read compared here.

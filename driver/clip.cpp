@@ -41,7 +41,7 @@ static bool clip_needs_hold(const Codec* in, const ClipOutput& out, int kind)
 }
 
 int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput& output,
-                 Clip* clip)
+                 Clip* clip, int band_rows)
 {
     *clip = Clip{};
     clip->window = window;
@@ -56,7 +56,9 @@ int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput
         if (!clip->counts)
             return 0;
     }
-    const int rows = clip->held ? window.height : image_band_rows(window.width, window.height, kind);
+    int rows = band_rows > 0 ? band_rows : image_band_rows(window.width, window.height, kind);
+    if (clip->held || rows > window.height)
+        rows = window.height;
     if (!image_alloc(&clip->band, window.width, rows, kind))
         return 0;
     // A second band lets the writer run beside the reader, where either

@@ -40,9 +40,11 @@ enum ClipOutcome { CLIP_SAVED, CLIP_LOAD_FAILED, CLIP_SAVE_FAILED };
 // Decides how the window of `reader` goes to `output` and obtains its
 // band, or the whole clip when it is held: 0 when that cannot be had (for
 // want of memory, or a held or counted clip larger than image_alloc takes),
-// before anything is read or opened.
+// before anything is read or opened. A streamed clip's bands hold
+// `band_rows` rows when that is above 0 (the fuzz targets choose them),
+// else as many as image_band_rows gives.
 int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput& output,
-                 Clip* clip);
+                 Clip* clip, int band_rows = 0);
 
 // Reads the window and saves it to `output` through the safe save
 // (save/safe_save.h). A streamed clip's output is prepared before the first

@@ -1,10 +1,11 @@
-// libFuzzer target: the first four bytes choose a window, the rest are
-// written to a file in a RAM folder under a name with the target's
-// extension. The window of the picture its header describes is read, and
-// must equal the same rectangle of the whole picture whenever that loads
-// too; a window that loads is clipped (at most 16 x 16) and written by every
-// format's writer; a picture that loads passes through. Seeds start with
-// 00 00 FF FF: the whole picture.
+// libFuzzer target: the first five bytes choose a window and the height of
+// the clip's bands, the rest are written to a file in a RAM folder under a
+// name with the target's extension. The picture is read whole, as one band
+// as tall as it; then the window is clipped to every format through the
+// program's own band loop (driver/clip.h), with the chosen band height, and
+// the raw clip must hold the same rectangle of the whole picture whenever
+// that loads; a picture that loads passes through. Seeds start with
+// 00 00 FF FF 00: the whole picture, in the program's own bands.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +13,16 @@
 #include <string>
 #include <unistd.h>
 
+#include "driver/clip.h"
 #include "formats/format.h"
 #include "image/image.h"
+#include "image/progress.h"
 
 #ifndef FUZZ_EXTENSION
 #error "FUZZ_EXTENSION must name the input format, e.g. \"bmp\""
 #endif
+
+constexpr size_t FUZZ_CONTROL_BYTES = 5;
 
 static std::string g_folder;
 
@@ -53,43 +58,100 @@ static ImageWindow fuzz_window(const uint8_t* c, int width, int height)
     return w;
 }
 
-static bool planes_equal(const Image& a, const Image& b)
+// The whole picture as one band; 0, holding nothing, when it does not load.
+static int fuzz_read_whole(const char* name, Image* whole)
 {
-    if (a.kind != b.kind || a.width != b.width || a.height != b.height)
-        return false;
-    const size_t n = (size_t)a.width * (size_t)a.height;
-    const unsigned char* pa[3] = {a.plane0, a.plane1, a.plane2};
-    const unsigned char* pb[3] = {b.plane0, b.plane1, b.plane2};
-    for (int p = 0; p < 3; p++)
-        if ((pa[p] != nullptr) != (pb[p] != nullptr) || (pa[p] && memcmp(pa[p], pb[p], n) != 0))
-            return false;
-    return !a.palette || memcmp(a.palette, b.palette, IMG_PALETTE_BYTES) == 0;
+    ImageReader reader{};
+    if (!load_open(name, &reader))
+        return 0;
+    const ImageWindow all = {0, 0, reader.info.width, reader.info.height};
+    int ends_early = 0;
+    int ok = image_alloc(whole, all.width, all.height, reader.info.kind);
+    if (ok) {
+        const bool begun = load_rows_begin(&reader, all, whole->palette) != 0;
+        const bool read = begun && load_rows(&reader, 0, *whole) != 0;
+        ok = begun && load_rows_end(&reader, &ends_early) != 0 && read;
+    }
+    load_close(&reader);
+    if (!ok) {
+        image_free(whole);
+        return 0;
+    }
+    whole->valid = IMG_OK;
+    return IMG_OK;
 }
 
-static void fuzz_save_all(const Image& window)
+// Whether the raw planes of `clip` hold `window` of `whole`, a palette
+// picture's indices through its palette.
+static bool fuzz_same_pixels(const Image& whole, ImageWindow window, const Image& clip)
 {
-    Image clipped{};
-    const int w = window.width > 16 ? 16 : window.width;
-    const int h = window.height > 16 ? 16 : window.height;
-    if (image_copy_region(&clipped, window, (window.width - w) / 2, (window.height - h) / 2, w,
-                          h)) {
-        for (int i = 0; i < FORMAT_COUNT; i++) {
-            const FormatExtensions& row = FORMAT_EXTENSIONS[i];
-            const std::string out = g_folder + "/out." + row.extensions[0];
-            save_image(out.c_str(), clipped);
-            unlink(out.c_str());
+    if (clip.width != window.width || clip.height != window.height)
+        return false;
+    const unsigned char* clip_planes[3] = {clip.plane0, clip.plane1, clip.plane2};
+    for (int y = 0; y < window.height; y++) {
+        for (int x = 0; x < window.width; x++) {
+            const size_t from = (size_t)(window.y + y) * whole.width + (size_t)(window.x + x);
+            const size_t to = (size_t)y * window.width + (size_t)x;
+            unsigned char want[3] = {whole.plane0[from], 0, 0};
+            if (whole.kind == IMG_RGB) {
+                want[1] = whole.plane1[from];
+                want[2] = whole.plane2[from];
+            } else if (whole.kind == IMG_INDEXED) {
+                memcpy(want, whole.palette + 3 * whole.plane0[from], 3);
+            }
+            const int planes = whole.kind == IMG_GRAY ? 1 : 3;
+            if (clip.kind != (planes == 3 ? IMG_RGB : IMG_GRAY))
+                return false;
+            for (int p = 0; p < planes; p++)
+                if (clip_planes[p][to] != want[p])
+                    return false;
         }
     }
-    image_free(&clipped);
+    return true;
+}
+
+// Clips the window to `codec`'s format as a run of the program does and
+// answers the outcome. `ends_early` is -1 when the read found the file cut
+// short though its header step did not.
+static ClipOutcome fuzz_clip(const char* input, const Codec* codec, const uint8_t* control,
+                             ImageWindow* window, int* ends_early, std::string* output_name)
+{
+    *output_name = g_folder + "/out." + codec->extensions[0];
+    ImageReader reader{};
+    if (!load_open(input, &reader))
+        return CLIP_LOAD_FAILED;
+    *window = fuzz_window(control, reader.info.width, reader.info.height);
+    // A clip streams any size; the fuzzing build keeps it to what a plane
+    // may hold there, so that a run costs what a small picture costs.
+    if (window->width > FRAMSEL_FUZZ_MAX_PLANE)
+        window->width = FRAMSEL_FUZZ_MAX_PLANE;
+    if ((int64_t)window->width * window->height > FRAMSEL_FUZZ_MAX_PLANE)
+        window->height = FRAMSEL_FUZZ_MAX_PLANE / window->width;
+    ClipOutput output{};
+    clip_output_find(output_name->c_str(), &output);
+    Clip clip{};
+    ClipOutcome outcome = CLIP_SAVE_FAILED;
+    if (clip_prepare(reader, *window, output, &clip, control[4])) {
+        ProgressRecord writer_progress{};
+        outcome = clip_run(&reader, &clip, &output, nullptr, ends_early, &writer_progress);
+        progress_record_free(&writer_progress);
+    }
+    clip_free(&clip);
+    clip_output_free(&output);
+    const bool cut_before = reader.info.ends_early != 0;
+    load_close(&reader);
+    if (*ends_early && !cut_before)
+        *ends_early = -1;  // the file was cut while it was read: it is not, here
+    return outcome;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 4)
+    if (size < FUZZ_CONTROL_BYTES)
         return 0;
     const uint8_t* control = data;
-    data += 4;
-    size -= 4;
+    data += FUZZ_CONTROL_BYTES;
+    size -= FUZZ_CONTROL_BYTES;
     const std::string input = g_folder + "/in." FUZZ_EXTENSION;
     FILE* f = fopen(input.c_str(), "wb");
     if (!f)
@@ -99,50 +161,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fclose(f);
 
     Image whole{};
-    const int loaded = load_image(input.c_str(), &whole, 0, 0);
+    const int loaded = fuzz_read_whole(input.c_str(), &whole);
     if (!loaded && whole.allocated)
         abort();  // a failed load must not hold storage
-    if (loaded && (whole.allocated != IMG_OK || whole.valid != IMG_OK || whole.width <= 0 ||
-                   whole.height <= 0))
-        abort();
-    ImageReader reader{};
-    if (load_open(input.c_str(), &reader, 0, 0)) {
-        const ImageInfo info = reader.info;
-        if (loaded && (info.width != whole.width || info.height != whole.height ||
-                       info.kind != whole.kind))
-            abort();
-        const ImageWindow w = fuzz_window(control, info.width, info.height);
-        Image window{};
-        int cut = 0;
-        const int read = load_read_window(&reader, &window, w, &cut);
-        load_close(&reader);
-        if (!read && window.allocated)
-            abort();
-        if (read && cut && !info.ends_early)
+
+    for (int i = 0; i < CODEC_COUNT; i++) {
+        ImageWindow window{};
+        int ends_early = 0;
+        std::string output;
+        const ClipOutcome outcome =
+            fuzz_clip(input.c_str(), CODECS[i], control, &window, &ends_early, &output);
+        if (ends_early < 0)
             abort();  // a file that holds its pixels, unchanged, reads them all
-        if (loaded) {
-            // Whatever loads whole loads as a window, with the same pixels.
-            Image want{};
-            if (!read || !image_copy_region(&want, whole, w.x, w.y, w.width, w.height) ||
-                !planes_equal(window, want))
+        if (loaded && outcome == CLIP_LOAD_FAILED)
+            abort();  // whatever loads whole loads as a window
+        if (loaded && outcome == CLIP_SAVED && CODECS[i] == &RAW_CODEC) {
+            Image clip{};
+            if (!fuzz_read_whole(output.c_str(), &clip) || !fuzz_same_pixels(whole, window, clip))
                 abort();
-            image_free(&want);
+            image_free(&clip);
         }
-        if (read)
-            fuzz_save_all(window);
-        image_free(&window);
-        // What loads whole passes through too.
-        ImageReader again{};
-        if (load_open(input.c_str(), &again, 0, 0)) {
-            const int passed = load_pass(&again);
-            load_close(&again);
-            if (loaded && !passed)
-                abort();
-        }
+        unlink(output.c_str());
+    }
+    image_free(&whole);
+
+    // What loads whole passes through too.
+    ImageReader again{};
+    if (load_open(input.c_str(), &again)) {
+        const int passed = load_pass(&again);
+        load_close(&again);
+        if (loaded && !passed)
+            abort();
     } else if (loaded) {
         abort();  // a picture that loads has a header that describes it
     }
-    image_free(&whole);
     unlink(input.c_str());
     return 0;
 }
