@@ -284,8 +284,8 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
         Image band = clip->band;
         band.valid = IMG_OK;
         for (int done = 0; read && done < window.height; done += clip->band.height) {
-            band.height = window.height - done < clip->band.height ? window.height - done
-                                                                   : clip->band.height;
+            band.height =
+                window.height - done < clip->band.height ? window.height - done : clip->band.height;
             read = load_rows(reader, done, band) != 0;
             if (read)
                 quantize_count(clip->counts, band);

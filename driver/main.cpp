@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/progress.h"
 #include "driver/clip.h"
+#include "driver/progress.h"
 #include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
 #include "image/image.h"
@@ -125,8 +125,7 @@ int main(int argc, char** argv)
     // Where a clip would go, looked up once: the output's name or, without
     // one, the input's own.
     ClipOutput output{};
-    const std::unique_ptr<ClipOutput, void (*)(ClipOutput*)> output_held(&output,
-                                                                         clip_output_free);
+    const std::unique_ptr<ClipOutput, void (*)(ClipOutput*)> output_held(&output, clip_output_free);
     clip_output_find(output_name ? output_name : input_name, &output);
 
     // A JPEG clip saved as JPEG keeps the input's Exif, XMP and ICC

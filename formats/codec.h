@@ -32,22 +32,22 @@ struct ReadOptions {
 
 // What a writer is told beyond the picture's shape.
 struct WriteOptions {
-    const JpegMarkers* markers;     // written into a JPEG file
-    const QuantizeCounts* counts;   // the whole picture's colours, where the row counts them
-    int quality;                    // a JPEG file's, 0 to 100
+    const JpegMarkers* markers;    // written into a JPEG file
+    const QuantizeCounts* counts;  // the whole picture's colours, where the row counts them
+    int quality;                   // a JPEG file's, 0 to 100
 };
 
 struct Codec {
-    const char* name;            // lower case: names its folders
-    const char* extensions[2];   // upper case, the first the one its files are given; unused null
+    const char* name;           // lower case: names its folders
+    const char* extensions[2];  // upper case, the first the one its files are given; unused null
 
     // Capabilities.
-    bool rows_any_order;     // rows are read in any order and more than once (at known offsets)
-    bool reads_fail_late;    // a read can fail after it has given rows
-    RowOrder rows_written;   // the order the writer takes bands in, on any stream
-    bool counts_colours;     // a colour picture's colours are counted before the first row
-    bool computes;           // decoding or encoding: worth a thread beside the other side
-    bool keeps_markers;      // the writer carries over the markers a JPEG read keeps
+    bool rows_any_order;    // rows are read in any order and more than once (at known offsets)
+    bool reads_fail_late;   // a read can fail after it has given rows
+    RowOrder rows_written;  // the order the writer takes bands in, on any stream
+    bool counts_colours;    // a colour picture's colours are counted before the first row
+    bool computes;          // decoding or encoding: worth a thread beside the other side
+    bool keeps_markers;     // the writer carries over the markers a JPEG read keeps
 
     // Reading. `open` is the header step on a file read from its start: the
     // picture's size and kind in `info`, with every refusal made before a
@@ -82,14 +82,12 @@ struct Codec {
 };
 
 // A codec's own record behind the opaque state.
-template <typename T>
-T* codec_state(CodecState* state)
+template <typename T> T* codec_state(CodecState* state)
 {
     return reinterpret_cast<T*>(state);
 }
 
-template <typename T>
-CodecState* codec_state_of(T* record)
+template <typename T> CodecState* codec_state_of(T* record)
 {
     return reinterpret_cast<CodecState*>(record);
 }

@@ -96,14 +96,14 @@ bool file_rows_room(FileRows* work, size_t n)
 
 const unsigned char* file_read_rows(FILE* file, int64_t file_bytes, FileRows* work, int64_t at,
                                     int64_t stride, size_t span, int count, size_t* pitch,
-                                    bool* short_read)
+                                    bool* ends_early)
 {
     const int64_t run = file_rows_end(0, count, stride, (int64_t)span);
     if (count > 1 && stride <= 2 * (int64_t)span && run <= FILE_ROWS_RUN_LIMIT) {
         if (!file_rows_room(work, (size_t)run))
             return nullptr;
         if (file_read_at(file, file_bytes, at, work->data, (size_t)run) < (size_t)run)
-            *short_read = true;
+            *ends_early = true;
         *pitch = (size_t)stride;
         return work->data;
     }
@@ -112,7 +112,7 @@ const unsigned char* file_read_rows(FILE* file, int64_t file_bytes, FileRows* wo
     for (int k = 0; k < count; k++)
         if (file_read_at(file, file_bytes, at + (int64_t)k * stride, work->data + span * (size_t)k,
                          span) < span)
-            *short_read = true;
+            *ends_early = true;
     *pitch = span;
     return work->data;
 }

@@ -52,10 +52,10 @@ struct FileRows {
 // read when the rows lie close together and the whole run is small, else
 // one read a row. Answers where the first row landed, or null for want of
 // memory; *pitch is the distance from one row to the next there. Bytes the
-// file lacks read as 0 and set *short_read.
+// file lacks read as 0 and set *ends_early.
 const unsigned char* file_read_rows(FILE* file, int64_t file_bytes, FileRows* work, int64_t at,
                                     int64_t stride, size_t span, int count, size_t* pitch,
-                                    bool* short_read);
+                                    bool* ends_early);
 
 // Makes `work` hold at least n bytes; false for want of memory.
 bool file_rows_room(FileRows* work, size_t n);

@@ -162,4 +162,3 @@ void quantize_map(const unsigned char* map, Image band, unsigned char* indices)
     for (size_t k = 0; k < pixels; k++)
         indices[k] = map[quant_bin(red[k], green[k], blue[k])];
 }
-

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "image/fileio.h"
 #include "formats/codec.h"
+#include "image/fileio.h"
 #include "image/image.h"
 
 // "BM" read as a little-endian 16-bit value.
@@ -56,7 +56,7 @@ struct BmpRows {
     BmpReader reader;
     ImageWindow window;
     FileRows buffer;
-    bool cut;  // a read found fewer bytes than the header describes
+    bool ends_early;  // a read found fewer bytes than the header describes
 };
 
 // Starts a read of `window`, which must lie in the picture; an 8-bit

@@ -40,22 +40,22 @@ struct BmpHeader {
 
 static void bmp_read_header(FILE* f, BmpHeader* h)
 {
-    h->signature = read_u16(f, IMG_OK);                 // signature
-    h->file_size = read_u32(f, IMG_OK);                 // file size
-    h->reserved1 = read_u16(f, IMG_OK);                 // reserved
-    h->reserved2 = read_u16(f, IMG_OK);                 // reserved
-    h->pixel_offset = read_u32(f, IMG_OK);              // offset of the pixel data
-    h->info_size = read_u32(f, IMG_OK);                 // size of the information header
-    h->width = (int32_t)read_u32(f, IMG_OK);            // width, signed
-    h->height = (int32_t)read_u32(f, IMG_OK);           // height, signed: below 0 is top first
-    h->planes = read_u16(f, IMG_OK);                    // colour planes
-    h->depth = read_u16(f, IMG_OK);                     // bits per pixel
-    h->compression = read_u32(f, IMG_OK);               // compression
-    h->image_size = read_u32(f, IMG_OK);                // size of the pixel data
-    h->x_pixels_per_metre = read_u32(f, IMG_OK);        // horizontal resolution
-    h->y_pixels_per_metre = read_u32(f, IMG_OK);        // vertical resolution
-    h->colours_used = read_u32(f, IMG_OK);              // colours used, 0 meaning all
-    h->colours_important = read_u32(f, IMG_OK);         // important colours
+    h->signature = read_u16(f, BYTES_LITTLE);           // signature
+    h->file_size = read_u32(f, BYTES_LITTLE);           // file size
+    h->reserved1 = read_u16(f, BYTES_LITTLE);           // reserved
+    h->reserved2 = read_u16(f, BYTES_LITTLE);           // reserved
+    h->pixel_offset = read_u32(f, BYTES_LITTLE);        // offset of the pixel data
+    h->info_size = read_u32(f, BYTES_LITTLE);           // size of the information header
+    h->width = (int32_t)read_u32(f, BYTES_LITTLE);      // width, signed
+    h->height = (int32_t)read_u32(f, BYTES_LITTLE);     // height, signed: below 0 is top first
+    h->planes = read_u16(f, BYTES_LITTLE);              // colour planes
+    h->depth = read_u16(f, BYTES_LITTLE);               // bits per pixel
+    h->compression = read_u32(f, BYTES_LITTLE);         // compression
+    h->image_size = read_u32(f, BYTES_LITTLE);          // size of the pixel data
+    h->x_pixels_per_metre = read_u32(f, BYTES_LITTLE);  // horizontal resolution
+    h->y_pixels_per_metre = read_u32(f, BYTES_LITTLE);  // vertical resolution
+    h->colours_used = read_u32(f, BYTES_LITTLE);        // colours used, 0 meaning all
+    h->colours_important = read_u32(f, BYTES_LITTLE);   // important colours
 }
 
 // The checks of the header step, before anything is allocated.
@@ -113,9 +113,9 @@ static int64_t bmp_rows_visited(const BmpReader& l)
 }
 
 // Entries are blue, green, red, reserved; those the file does not list
-// (or does not hold) are black. `cut` is set when the file holds only
+// (or does not hold) are black. `ends_early` is set when the file holds only
 // part of the table.
-static int bmp_read_table(FILE* f, const BmpReader& l, unsigned char* palette, bool* cut)
+static int bmp_read_table(FILE* f, const BmpReader& l, unsigned char* palette, bool* ends_early)
 {
     BufferPtr table(buffer_alloc(BMP_TABLE_BYTES));
     if (!table)
@@ -123,7 +123,7 @@ static int bmp_read_table(FILE* f, const BmpReader& l, unsigned char* palette, b
     unsigned char* t = table.get();
     const size_t n = (size_t)BMP_TABLE_ENTRY_BYTES * (size_t)l.colours;
     if (file_read_at(f, l.file_bytes, l.table_start, t, n) < n)
-        *cut = true;
+        *ends_early = true;
     memset(palette, 0, IMG_PALETTE_BYTES);
     for (int k = 0; k < l.colours; k++) {
         palette[3 * k] = t[4 * k + 2];
@@ -138,7 +138,7 @@ int bmp_rows_begin(const BmpReader& l, ImageWindow window, unsigned char* palett
     if (!image_window_inside(window, l.width, l.height))
         return 0;
     *rows = BmpRows{l, window, FileRows{}, false};
-    if (l.pixel_bytes == 1 && !bmp_read_table(l.file, l, palette, &rows->cut))
+    if (l.pixel_bytes == 1 && !bmp_read_table(l.file, l, palette, &rows->ends_early))
         return 0;
     return IMG_OK;
 }
@@ -159,7 +159,7 @@ int bmp_rows(BmpRows* rows, int first, Image band)
     const size_t span = (size_t)l.pixel_bytes * (size_t)w;
     size_t pitch;
     const unsigned char* stored = file_read_rows(l.file, l.file_bytes, &rows->buffer, at, l.stride,
-                                                 span, n, &pitch, &rows->cut);
+                                                 span, n, &pitch, &rows->ends_early);
     if (!stored)
         return 0;
     for (int j = 0; j < n; j++) {
@@ -180,7 +180,7 @@ int bmp_rows(BmpRows* rows, int first, Image band)
 void bmp_rows_end(BmpRows* rows, int* ends_early)
 {
     bmp_pass(rows->reader);
-    *ends_early = rows->cut;
+    *ends_early = rows->ends_early;
     file_rows_free(&rows->buffer);
 }
 

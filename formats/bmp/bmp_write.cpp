@@ -36,22 +36,22 @@ static bool bmp_size_fits(const Image& image, int bytes_per_pixel, uint32_t pixe
 static void bmp_write_header(FILE* f, const Image& image, unsigned depth, uint32_t pixel_offset,
                              uint32_t pixel_bytes, uint32_t colours)
 {
-    write_u16(BMP_SIGNATURE, f, IMG_OK);                // signature
-    write_u32(pixel_offset + pixel_bytes, f, IMG_OK);   // file size
-    write_u16(0, f, IMG_OK);                            // reserved
-    write_u16(0, f, IMG_OK);                            // reserved
-    write_u32(pixel_offset, f, IMG_OK);                 // offset of the pixel data
-    write_u32(BMP_INFO_HEADER_BYTES, f, IMG_OK);        // size of the information header
-    write_u32((uint32_t)image.width, f, IMG_OK);        // width
-    write_u32((uint32_t)image.height, f, IMG_OK);       // height, positive: bottom row first
-    write_u16(BMP_PLANES, f, IMG_OK);                   // colour planes
-    write_u16(depth, f, IMG_OK);                        // bits per pixel
-    write_u32(BMP_COMPRESSION_NONE, f, IMG_OK);         // compression
-    write_u32(pixel_bytes, f, IMG_OK);                  // size of the pixel data
-    write_u32(BMP_PIXELS_PER_METRE, f, IMG_OK);         // horizontal resolution
-    write_u32(BMP_PIXELS_PER_METRE, f, IMG_OK);         // vertical resolution
-    write_u32(colours, f, IMG_OK);                      // colours used
-    write_u32(0, f, IMG_OK);                            // important colours
+    write_u16(BMP_SIGNATURE, f, BYTES_LITTLE);               // signature
+    write_u32(pixel_offset + pixel_bytes, f, BYTES_LITTLE);  // file size
+    write_u16(0, f, BYTES_LITTLE);                           // reserved
+    write_u16(0, f, BYTES_LITTLE);                           // reserved
+    write_u32(pixel_offset, f, BYTES_LITTLE);                // offset of the pixel data
+    write_u32(BMP_INFO_HEADER_BYTES, f, BYTES_LITTLE);       // size of the information header
+    write_u32((uint32_t)image.width, f, BYTES_LITTLE);       // width
+    write_u32((uint32_t)image.height, f, BYTES_LITTLE);      // height, positive: bottom row first
+    write_u16(BMP_PLANES, f, BYTES_LITTLE);                  // colour planes
+    write_u16(depth, f, BYTES_LITTLE);                       // bits per pixel
+    write_u32(BMP_COMPRESSION_NONE, f, BYTES_LITTLE);        // compression
+    write_u32(pixel_bytes, f, BYTES_LITTLE);                 // size of the pixel data
+    write_u32(BMP_PIXELS_PER_METRE, f, BYTES_LITTLE);        // horizontal resolution
+    write_u32(BMP_PIXELS_PER_METRE, f, BYTES_LITTLE);        // vertical resolution
+    write_u32(colours, f, BYTES_LITTLE);                     // colours used
+    write_u32(0, f, BYTES_LITTLE);                           // important colours
 }
 
 bool bmp_write_accepts(Image image)
@@ -160,4 +160,3 @@ int bmp_sink_close(BmpWriter* w, int ok)
     show_progress(0);
     return ok && w->writing && w->rows == height ? flushed : 0;
 }
-

@@ -35,8 +35,8 @@ static void jpg_source_init(j_decompress_ptr codec)
 static boolean jpg_source_fill(j_decompress_ptr codec)
 {
     JpegPositionedSource* const src = jpg_source_of(codec);
-    size_t got = file_read_at_descriptor(src->descriptor, src->offset, src->buffer,
-                                         JPEG_SOURCE_BUFFER);
+    size_t got =
+        file_read_at_descriptor(src->descriptor, src->offset, src->buffer, JPEG_SOURCE_BUFFER);
     if (got == 0) {
         if (src->start_of_file)
             ERREXIT(codec, JERR_INPUT_EMPTY);

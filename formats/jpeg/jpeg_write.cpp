@@ -198,4 +198,3 @@ int jpg_sink_close(JpegWriter* writer, int ok)
     jpg_sink_release(writer);
     return done;
 }
-

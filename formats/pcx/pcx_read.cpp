@@ -46,17 +46,17 @@ static void pcx_read_header(FILE* f, PcxHeader* h)
     h->version = getc(f);                        // version
     h->encoding = getc(f);                       // encoding
     h->bits_per_pixel = getc(f);                 // bits per pixel
-    h->x_min = (int)read_u16(f, IMG_OK);         // window x-min
-    h->y_min = (int)read_u16(f, IMG_OK);         // window y-min
-    h->x_max = (int)read_u16(f, IMG_OK);         // window x-max
-    h->y_max = (int)read_u16(f, IMG_OK);         // window y-max
-    h->h_resolution = (int)read_u16(f, IMG_OK);  // horizontal resolution
-    h->v_resolution = (int)read_u16(f, IMG_OK);  // vertical resolution
+    h->x_min = (int)read_u16(f, BYTES_LITTLE);   // window x-min
+    h->y_min = (int)read_u16(f, BYTES_LITTLE);   // window y-min
+    h->x_max = (int)read_u16(f, BYTES_LITTLE);   // window x-max
+    h->y_max = (int)read_u16(f, BYTES_LITTLE);   // window y-max
+    h->h_resolution = (int)read_u16(f, BYTES_LITTLE);  // horizontal resolution
+    h->v_resolution = (int)read_u16(f, BYTES_LITTLE);  // vertical resolution
     pcx_skip_bytes(f, PCX_EGA_PALETTE_BYTES);        // 16-colour palette
     h->reserved = getc(f);                       // reserved
     h->colour_planes = getc(f);                  // colour planes
-    h->bytes_per_line = (int)read_u16(f, IMG_OK);// bytes per line
-    h->palette_type = (int)read_u16(f, IMG_OK);  // palette type
+    h->bytes_per_line = (int)read_u16(f, BYTES_LITTLE);  // bytes per line
+    h->palette_type = (int)read_u16(f, BYTES_LITTLE);    // palette type
     pcx_skip_bytes(f, PCX_FILLER_BYTES);             // filler
 }
 

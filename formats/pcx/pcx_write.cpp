@@ -38,17 +38,17 @@ static void pcx_write_header(FILE* f, int width, int height, int bytes_per_line,
     putc(PCX_VERSION, f);                           // version
     putc(PCX_ENCODING_RLE, f);                      // encoding
     putc(PCX_BITS_PER_PIXEL, f);                    // bits per pixel
-    write_u16(0, f, IMG_OK);                        // window x-min
-    write_u16(0, f, IMG_OK);                        // window y-min
-    write_u16((unsigned)width - 1, f, IMG_OK);      // window x-max
-    write_u16((unsigned)height - 1, f, IMG_OK);     // window y-max
-    write_u16(PCX_RESOLUTION, f, IMG_OK);           // horizontal resolution
-    write_u16(PCX_RESOLUTION, f, IMG_OK);           // vertical resolution
+    write_u16(0, f, BYTES_LITTLE);                  // window x-min
+    write_u16(0, f, BYTES_LITTLE);                  // window y-min
+    write_u16((unsigned)width - 1, f, BYTES_LITTLE);    // window x-max
+    write_u16((unsigned)height - 1, f, BYTES_LITTLE);   // window y-max
+    write_u16(PCX_RESOLUTION, f, BYTES_LITTLE);         // horizontal resolution
+    write_u16(PCX_RESOLUTION, f, BYTES_LITTLE);         // vertical resolution
     pcx_write_zeros(f, PCX_EGA_PALETTE_BYTES);          // 16-colour palette
     putc(0, f);                                     // reserved
     putc(PCX_COLOUR_PLANES, f);                     // colour planes
-    write_u16((unsigned)bytes_per_line, f, IMG_OK); // bytes per line
-    write_u16((unsigned)palette_type, f, IMG_OK);   // palette type
+    write_u16((unsigned)bytes_per_line, f, BYTES_LITTLE);  // bytes per line
+    write_u16((unsigned)palette_type, f, BYTES_LITTLE);    // palette type
     pcx_write_zeros(f, PCX_FILLER_BYTES);               // filler
 }
 
@@ -214,4 +214,3 @@ int pcx_sink_close(PcxWriter* w, int ok)
     show_progress(0);
     return result;
 }
-

@@ -21,8 +21,8 @@ int raw_open(FILE* f, RawReader* reader, ImageInfo* info, int width, int height)
         if (fseeko(f, -RAW_TRAILER_BYTES, SEEK_END) != 0)
             return 0;
         data_size = (int64_t)ftello(f);
-        w = (int)read_u16(f, IMG_OK);  // width
-        h = (int)read_u16(f, IMG_OK);  // height
+        w = (int)read_u16(f, BYTES_LITTLE);  // width
+        h = (int)read_u16(f, BYTES_LITTLE);  // height
         if (w == 0 || h == 0)
             return 0;
     }
@@ -107,8 +107,8 @@ void raw_pass(const RawReader& r)
 
 static void raw_write_trailer(FILE* f, int width, int height)
 {
-    write_u16((unsigned)width, f, IMG_OK);   // width
-    write_u16((unsigned)height, f, IMG_OK);  // height
+    write_u16((unsigned)width, f, BYTES_LITTLE);   // width
+    write_u16((unsigned)height, f, BYTES_LITTLE);  // height
 }
 
 bool raw_write_accepts(Image image)
@@ -190,4 +190,3 @@ int raw_sink_close(RawWriter* w, int ok)
     const int flushed = file_flush_checked(w->file);
     return ok && w->writing && w->rows == shape.height ? flushed : 0;
 }
-

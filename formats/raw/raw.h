@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "image/fileio.h"
 #include "formats/codec.h"
+#include "image/fileio.h"
 #include "image/image.h"
 
 constexpr int RAW_TRAILER_BYTES = 4;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "image/fileio.h"
 #include "formats/codec.h"
+#include "image/fileio.h"
 #include "image/image.h"
 #include "image/rows.h"
 
@@ -47,7 +47,7 @@ struct TgaRows {
     TgaReader reader;
     ImageWindow window;
     FileRows buffer;
-    bool cut;  // a read found fewer bytes than the header describes
+    bool ends_early;  // a read found fewer bytes than the header describes
 };
 
 // Starts a read of `window`, which must lie in the picture.

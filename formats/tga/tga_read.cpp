@@ -35,13 +35,13 @@ static void tga_read_header(FILE* f, TgaHeader* h)
     h->id_length = getc(f);               // ID length
     h->cmap_type = getc(f);               // colour-map type
     h->image_type = getc(f);              // image type
-    h->cmap_first = read_u16(f, IMG_OK);  // colour-map first entry index
-    h->cmap_length = read_u16(f, IMG_OK); // colour-map length
+    h->cmap_first = read_u16(f, BYTES_LITTLE);   // colour-map first entry index
+    h->cmap_length = read_u16(f, BYTES_LITTLE);  // colour-map length
     h->cmap_entry_bits = getc(f);         // colour-map entry size in bits
-    h->x_origin = read_u16(f, IMG_OK);    // X origin
-    h->y_origin = read_u16(f, IMG_OK);    // Y origin
-    h->width = read_u16(f, IMG_OK);       // width in pixels
-    h->height = read_u16(f, IMG_OK);      // height in pixels
+    h->x_origin = read_u16(f, BYTES_LITTLE);  // X origin
+    h->y_origin = read_u16(f, BYTES_LITTLE);  // Y origin
+    h->width = read_u16(f, BYTES_LITTLE);     // width in pixels
+    h->height = read_u16(f, BYTES_LITTLE);    // height in pixels
     h->depth = getc(f);                   // pixel depth in bits
     h->descriptor = getc(f);              // image descriptor
 }
@@ -122,7 +122,7 @@ int tga_rows(TgaRows* rows, int first, Image band)
     const size_t span = (size_t)TGA_BYTES_PER_PIXEL * (size_t)w;
     size_t pitch;
     const unsigned char* stored = file_read_rows(reader.file, reader.file_bytes, &rows->buffer, at,
-                                                 row_bytes, span, n, &pitch, &rows->cut);
+                                                 row_bytes, span, n, &pitch, &rows->ends_early);
     if (!stored)
         return 0;
     for (int j = 0; j < n; j++) {
@@ -143,7 +143,7 @@ int tga_rows(TgaRows* rows, int first, Image band)
 void tga_rows_end(TgaRows* rows, int* ends_early)
 {
     tga_pass(rows->reader);
-    *ends_early = rows->cut;
+    *ends_early = rows->ends_early;
     file_rows_free(&rows->buffer);
 }
 

@@ -16,10 +16,10 @@ static void tga_write_header(FILE* f, int width, int height)
     putc(TGA_CMAP_NONE, f);                       // colour-map type
     putc(TGA_TYPE_TRUECOLOR, f);                  // image type
     fwrite(cmap_spec, 1, sizeof cmap_spec, f);    // colour-map specification
-    write_u16(0, f, IMG_OK);                      // X origin
-    write_u16(0, f, IMG_OK);                      // Y origin
-    write_u16((unsigned)width, f, IMG_OK);        // width in pixels
-    write_u16((unsigned)height, f, IMG_OK);       // height in pixels
+    write_u16(0, f, BYTES_LITTLE);                // X origin
+    write_u16(0, f, BYTES_LITTLE);                // Y origin
+    write_u16((unsigned)width, f, BYTES_LITTLE);  // width in pixels
+    write_u16((unsigned)height, f, BYTES_LITTLE);  // height in pixels
     putc(TGA_DEPTH_24, f);                        // pixel depth in bits
     putc(TGA_DESC_TOP_FIRST, f);                  // image descriptor
 }
@@ -47,4 +47,3 @@ int tga_sink_close(TgaWriter* writer, int ok)
 {
     return rows_writer_end(writer, ok);
 }
-

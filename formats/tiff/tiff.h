@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "formats/codec.h"
 #include "image/buffer.h"
 #include "image/fileio.h"
-#include "formats/codec.h"
 #include "image/image.h"
 #include "image/rows.h"
 
@@ -88,7 +88,7 @@ struct TiffListPiece {
     BufferPtr bytes;  // room for a piece of offsets as stored
     uint64_t first;
     uint64_t held;
-    bool cut;  // a read found less of the list than the file held when opened
+    bool ends_early;  // a read found less of the list than the file held when opened
 };
 
 // A window read a band at a time. Declare as `TiffRows rows{};`.
@@ -97,7 +97,7 @@ struct TiffRows {
     ImageWindow window;
     TiffListPiece piece;
     FileRows buffer;
-    bool cut;  // a read found fewer bytes than the header describes
+    bool ends_early;  // a read found fewer bytes than the header describes
 };
 
 // Starts a read of `window`, which must lie in the picture.

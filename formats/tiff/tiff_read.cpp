@@ -128,7 +128,7 @@ static bool tiff_piece_init(TiffListPiece* piece)
     piece->bytes.reset(buffer_alloc(TIFF_LIST_PIECE * sizeof(uint32_t)));
     piece->first = 0;
     piece->held = 0;
-    piece->cut = false;
+    piece->ends_early = false;
     return piece->bytes != nullptr;
 }
 
@@ -154,7 +154,7 @@ static void tiff_piece_read(FILE* f, const TiffReader& st, TiffListPiece* piece,
     const int64_t at = (int64_t)e.field + (int64_t)(s * size);
     const size_t got = file_read_at(f, st.file_bytes, at, b, n);
     if ((int64_t)got < st.file_bytes - at && got < n)
-        piece->cut = true;
+        piece->ends_early = true;
     memset(b + got, 0xFF, n - got);
 }
 
@@ -183,10 +183,10 @@ static uint32_t tiff_strip_offset(FILE* f, const TiffReader& st, TiffListPiece* 
 // strip offsets are left in the file.
 static int tiff_read_checked(FILE* f, TiffReader* st)
 {
-    const unsigned order = read_u16(f, IMG_OK);  // byte-order mark
+    const unsigned order = read_u16(f, BYTES_LITTLE);  // byte-order mark
     if (order != TIFF_ORDER_LITTLE && order != TIFF_ORDER_BIG)
         return 0;
-    const int little = order == TIFF_ORDER_LITTLE ? IMG_OK : 0;
+    const int little = order == TIFF_ORDER_LITTLE ? BYTES_LITTLE : BYTES_BIG;
     const unsigned version = read_u16(f, little);     // version number
     const uint32_t dir_offset = read_u32(f, little);  // offset of the first directory
     if (version != TIFF_VERSION || !file_seek(f, dir_offset))
@@ -235,7 +235,7 @@ int tiff_rows_begin(const TiffReader& st, ImageWindow window, TiffRows* rows)
     rows->reader = st;
     rows->window = window;
     rows->buffer = FileRows{};
-    rows->cut = false;
+    rows->ends_early = false;
     return tiff_piece_init(&rows->piece) ? IMG_OK : 0;
 }
 
@@ -264,7 +264,7 @@ int tiff_rows(TiffRows* rows, int first, Image band)
                                          : st.file_bytes;
         size_t pitch;
         const unsigned char* stored = file_read_rows(f, st.file_bytes, &rows->buffer, at,
-                                                     row_bytes, span, (int)n, &pitch, &rows->cut);
+                                                     row_bytes, span, (int)n, &pitch, &rows->ends_early);
         if (!stored)
             return 0;
         for (int k = 0; k < n; k++, j++) {
@@ -281,7 +281,7 @@ int tiff_rows(TiffRows* rows, int first, Image band)
 void tiff_rows_end(TiffRows* rows, int* ends_early)
 {
     tiff_pass(rows->reader);
-    *ends_early = rows->cut || rows->piece.cut;
+    *ends_early = rows->ends_early || rows->piece.ends_early;
     file_rows_free(&rows->buffer);
     rows->piece.bytes.reset();
 }

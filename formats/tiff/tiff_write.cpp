@@ -34,32 +34,35 @@ void tiff_write_entry(int tag, int type, uint32_t count, uint32_t value, FILE* f
 // little-endian 32-bit number it is followed by two zero bytes.
 static void tiff_write_header(FILE* f, uint32_t width, uint32_t height, uint32_t strip_bytes)
 {
-    write_u16(TIFF_ORDER_LITTLE, f, IMG_OK);      // byte-order mark
-    write_u16(TIFF_VERSION, f, IMG_OK);           // version number
-    write_u32(TIFF_DIRECTORY_OFFSET, f, IMG_OK);  // offset of the directory
-    write_u16(TIFF_WRITE_ENTRIES, f, IMG_OK);     // number of directory entries
-    tiff_write_entry(TIFF_TAG_SUBFILE_TYPE, TIFF_LONG, 1, TIFF_SUBFILE_FULL, f, IMG_OK);
-    tiff_write_entry(TIFF_TAG_IMAGE_WIDTH, TIFF_LONG, 1, width, f, IMG_OK);
-    tiff_write_entry(TIFF_TAG_IMAGE_LENGTH, TIFF_LONG, 1, height, f, IMG_OK);
+    write_u16(TIFF_ORDER_LITTLE, f, BYTES_LITTLE);      // byte-order mark
+    write_u16(TIFF_VERSION, f, BYTES_LITTLE);           // version number
+    write_u32(TIFF_DIRECTORY_OFFSET, f, BYTES_LITTLE);  // offset of the directory
+    write_u16(TIFF_WRITE_ENTRIES, f, BYTES_LITTLE);     // number of directory entries
+    tiff_write_entry(TIFF_TAG_SUBFILE_TYPE, TIFF_LONG, 1, TIFF_SUBFILE_FULL, f, BYTES_LITTLE);
+    tiff_write_entry(TIFF_TAG_IMAGE_WIDTH, TIFF_LONG, 1, width, f, BYTES_LITTLE);
+    tiff_write_entry(TIFF_TAG_IMAGE_LENGTH, TIFF_LONG, 1, height, f, BYTES_LITTLE);
     tiff_write_entry(TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, TIFF_SAMPLES_RGB, TIFF_BITS_OFFSET, f,
-                     IMG_OK);
-    tiff_write_entry(TIFF_TAG_COMPRESSION, TIFF_SHORT, 1, TIFF_COMPRESSION_NONE, f, IMG_OK);
-    tiff_write_entry(TIFF_TAG_PHOTOMETRIC, TIFF_SHORT, 1, TIFF_PHOTOMETRIC_RGB, f, IMG_OK);
-    tiff_write_entry(TIFF_TAG_STRIP_OFFSETS, TIFF_LONG, 1, TIFF_PIXEL_OFFSET, f, IMG_OK);
-    tiff_write_entry(TIFF_TAG_SAMPLES_PER_PIXEL, TIFF_SHORT, 1, TIFF_SAMPLES_RGB, f, IMG_OK);
-    tiff_write_entry(TIFF_TAG_ROWS_PER_STRIP, TIFF_LONG, 1, height, f, IMG_OK);
-    tiff_write_entry(TIFF_TAG_STRIP_BYTE_COUNTS, TIFF_LONG, 1, strip_bytes, f, IMG_OK);
-    tiff_write_entry(TIFF_TAG_X_RESOLUTION, TIFF_RATIONAL, 1, TIFF_X_RESOLUTION_OFFSET, f, IMG_OK);
-    tiff_write_entry(TIFF_TAG_Y_RESOLUTION, TIFF_RATIONAL, 1, TIFF_Y_RESOLUTION_OFFSET, f, IMG_OK);
-    tiff_write_entry(TIFF_TAG_PLANAR_CONFIG, TIFF_SHORT, 1, TIFF_PLANAR_CONTIG, f, IMG_OK);
-    tiff_write_entry(TIFF_TAG_RESOLUTION_UNIT, TIFF_SHORT, 1, TIFF_RESOLUTION_INCH, f, IMG_OK);
-    write_u32(0, f, IMG_OK);                        // offset of a next directory: none
+                     BYTES_LITTLE);
+    tiff_write_entry(TIFF_TAG_COMPRESSION, TIFF_SHORT, 1, TIFF_COMPRESSION_NONE, f, BYTES_LITTLE);
+    tiff_write_entry(TIFF_TAG_PHOTOMETRIC, TIFF_SHORT, 1, TIFF_PHOTOMETRIC_RGB, f, BYTES_LITTLE);
+    tiff_write_entry(TIFF_TAG_STRIP_OFFSETS, TIFF_LONG, 1, TIFF_PIXEL_OFFSET, f, BYTES_LITTLE);
+    tiff_write_entry(TIFF_TAG_SAMPLES_PER_PIXEL, TIFF_SHORT, 1, TIFF_SAMPLES_RGB, f, BYTES_LITTLE);
+    tiff_write_entry(TIFF_TAG_ROWS_PER_STRIP, TIFF_LONG, 1, height, f, BYTES_LITTLE);
+    tiff_write_entry(TIFF_TAG_STRIP_BYTE_COUNTS, TIFF_LONG, 1, strip_bytes, f, BYTES_LITTLE);
+    tiff_write_entry(TIFF_TAG_X_RESOLUTION, TIFF_RATIONAL, 1, TIFF_X_RESOLUTION_OFFSET, f,
+                     BYTES_LITTLE);
+    tiff_write_entry(TIFF_TAG_Y_RESOLUTION, TIFF_RATIONAL, 1, TIFF_Y_RESOLUTION_OFFSET, f,
+                     BYTES_LITTLE);
+    tiff_write_entry(TIFF_TAG_PLANAR_CONFIG, TIFF_SHORT, 1, TIFF_PLANAR_CONTIG, f, BYTES_LITTLE);
+    tiff_write_entry(TIFF_TAG_RESOLUTION_UNIT, TIFF_SHORT, 1, TIFF_RESOLUTION_INCH, f,
+                     BYTES_LITTLE);
+    write_u32(0, f, BYTES_LITTLE);  // offset of a next directory: none
     for (unsigned i = 0; i < TIFF_SAMPLES_RGB; i++)
-        write_u16(TIFF_BITS_PER_SAMPLE, f, IMG_OK);  // bits per sample
-    write_u32(TIFF_RESOLUTION_DPI, f, IMG_OK);      // x resolution numerator
-    write_u32(1, f, IMG_OK);                        // x resolution denominator
-    write_u32(TIFF_RESOLUTION_DPI, f, IMG_OK);      // y resolution numerator
-    write_u32(1, f, IMG_OK);                        // y resolution denominator
+        write_u16(TIFF_BITS_PER_SAMPLE, f, BYTES_LITTLE);  // bits per sample
+    write_u32(TIFF_RESOLUTION_DPI, f, BYTES_LITTLE);       // x resolution numerator
+    write_u32(1, f, BYTES_LITTLE);                         // x resolution denominator
+    write_u32(TIFF_RESOLUTION_DPI, f, BYTES_LITTLE);       // y resolution numerator
+    write_u32(1, f, BYTES_LITTLE);                         // y resolution denominator
 }
 
 bool tiff_write_accepts(Image image)
@@ -89,4 +92,3 @@ int tiff_sink_close(TiffWriter* writer, int ok)
 {
     return rows_writer_end(writer, ok);
 }
-

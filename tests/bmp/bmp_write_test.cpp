@@ -10,7 +10,6 @@
 
 namespace {
 
-
 Image make_image(int kind, int w, int h, unsigned seed)
 {
     if (kind == IMG_RGB)
@@ -134,9 +133,8 @@ TEST(BmpWrite, RefusesBeforeWritingAByteAndTheSaveBeforeOpeningAFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         long bytes = 0;
-        EXPECT_EQ(write_to_temp([&](FILE* f) { return write_image(&BMP_CODEC, f, c.image); },
-                                &bytes),
-                  0);
+        EXPECT_EQ(
+            write_to_temp([&](FILE* f) { return write_image(&BMP_CODEC, f, c.image); }, &bytes), 0);
         EXPECT_EQ(bytes, 0);
         TempDir dir;
         const std::string fresh = dir / "new.bmp", old = dir / "old.bmp";

@@ -94,9 +94,12 @@ std::vector<Source> sources()
     };
     return {
         {"bmp_rgb", "bmp", own(&BMP_CODEC)},
-        {"tga_top_left", "tga", [](const std::string& p, const Image& i) { write_tga(p, i, true, false); }},
-        {"tga_bottom_right", "tga", [](const std::string& p, const Image& i) { write_tga(p, i, false, true); }},
-        {"tiff_strips", "tif", [](const std::string& p, const Image& i) { write_tiff_strips(p, i, 7); }},
+        {"tga_top_left", "tga",
+         [](const std::string& p, const Image& i) { write_tga(p, i, true, false); }},
+        {"tga_bottom_right", "tga",
+         [](const std::string& p, const Image& i) { write_tga(p, i, false, true); }},
+        {"tiff_strips", "tif",
+         [](const std::string& p, const Image& i) { write_tiff_strips(p, i, 7); }},
         {"raw_rgb", "raw", own(&RAW_CODEC)},
         {"pcx", "pcx", own(&PCX_CODEC)},
         {"jpeg", "jpg", own(&JPEG_CODEC)},
@@ -185,11 +188,12 @@ TEST(BandClip, APipeGetsWhatAFileGets)
     Image picture = make_rgb_image(kWidth, kHeight, 2);
     capture_stdout();
     for (const Codec* f : {&BMP_CODEC, &JPEG_CODEC, &PCX_CODEC, &RAW_CODEC, &TGA_CODEC})
-        write_file(f, dir / (std::string("in.") + (f == &BMP_CODEC    ? "bmp"
-                                                   : f == &JPEG_CODEC ? "jpg"
-                                                   : f == &PCX_CODEC  ? "pcx"
-                                                   : f == &RAW_CODEC  ? "raw"
-                                                                      : "tga")),
+        write_file(f,
+                   dir / (std::string("in.") + (f == &BMP_CODEC    ? "bmp"
+                                                : f == &JPEG_CODEC ? "jpg"
+                                                : f == &PCX_CODEC  ? "pcx"
+                                                : f == &RAW_CODEC  ? "raw"
+                                                                   : "tga")),
                    picture);
     testing::internal::GetCapturedStdout();
     image_free(&picture);

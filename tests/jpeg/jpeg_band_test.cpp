@@ -414,7 +414,8 @@ TEST(JpegBands, SinkOnAnotherThreadBesideADecode)
     Image image = make_picture(IMG_RGB, 300, 300);
     progress_install(nullptr);  // the console indicator serves one operation at a time
     Bytes expected;
-    ASSERT_EQ(write_file(dir / "expected.jpg", [&](FILE* f) { return write_image(&JPEG_CODEC, f, image, nullptr, 75); }),
+    ASSERT_EQ(write_file(dir / "expected.jpg",
+                         [&](FILE* f) { return write_image(&JPEG_CODEC, f, image, nullptr, 75); }),
               IMG_OK);
     expected = read_bytes(dir / "expected.jpg");
     testing::internal::CaptureStderr();

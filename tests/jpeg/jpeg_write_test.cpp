@@ -42,7 +42,8 @@ Image make_smooth_image(int kind, int width, int height)
 int write_quietly(const std::string& path, const Image& image, int quality)
 {
     capture_stdout();
-    const int result = write_file(path, [&](FILE* f) { return write_image(&JPEG_CODEC, f, image, nullptr, quality); });
+    const int result = write_file(
+        path, [&](FILE* f) { return write_image(&JPEG_CODEC, f, image, nullptr, quality); });
     testing::internal::GetCapturedStdout();
     return result;
 }
@@ -53,7 +54,8 @@ bool refuses_quietly(const Image& image, int quality)
 {
     long bytes = -1;
     capture_stdout();
-    const int result = write_to_temp([&](FILE* f) { return write_image(&JPEG_CODEC, f, image, nullptr, quality); }, &bytes);
+    const int result = write_to_temp(
+        [&](FILE* f) { return write_image(&JPEG_CODEC, f, image, nullptr, quality); }, &bytes);
     return testing::internal::GetCapturedStdout().empty() && result == 0 && bytes == 0;
 }
 

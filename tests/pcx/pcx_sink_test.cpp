@@ -95,7 +95,8 @@ class PcxSinkBands : public ::testing::TestWithParam<Picture> {};
 TEST_P(PcxSinkBands, WriteTheWholeWritesBytesAndProgress)
 {
     Image image = make_picture(GetParam());
-    const Written whole = write_to(nullptr, 0, [&](FILE* f) { return write_image(&PCX_CODEC, f, image); });
+    const Written whole =
+        write_to(nullptr, 0, [&](FILE* f) { return write_image(&PCX_CODEC, f, image); });
     ASSERT_EQ(whole.answer, IMG_OK);
     for (int band_height : {1, 3, 64, image.height}) {
         SCOPED_TRACE(testing::Message() << "bands of " << band_height);
@@ -115,8 +116,8 @@ TEST_P(PcxSinkBands, AFailingStreamAnswersZeroAfterTheRowsItTook)
     // the small ones only at the flush.
     for (size_t buffer : {(size_t)0, (size_t)600}) {
         SCOPED_TRACE(testing::Message() << "buffer " << buffer);
-        const Written whole =
-            write_to("/dev/full", buffer, [&](FILE* f) { return write_image(&PCX_CODEC, f, image); });
+        const Written whole = write_to("/dev/full", buffer,
+                                       [&](FILE* f) { return write_image(&PCX_CODEC, f, image); });
         EXPECT_EQ(whole.answer, 0);
         ASSERT_FALSE(whole.progress.empty());
         EXPECT_EQ(whole.progress.back(), 0);
@@ -161,7 +162,8 @@ TEST(PcxSink, RowsFromTheFailingOneOnShowNoProgress)
     // rows that fit in it; the row that does not fit is the last whose
     // progress is shown, as when the rows were written one by one.
     Image image = make_indexed_image(130, 67, 4);
-    const Written whole = write_to(nullptr, 0, [&](FILE* f) { return write_image(&PCX_CODEC, f, image); });
+    const Written whole =
+        write_to(nullptr, 0, [&](FILE* f) { return write_image(&PCX_CODEC, f, image); });
     const std::vector<size_t> ends = row_ends(whole.bytes, 132, 67);
     std::vector<int> expected{PROGRESS_BUSY};
     for (int r = 0; r < 67; r++) {

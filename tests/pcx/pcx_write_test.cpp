@@ -241,7 +241,9 @@ TEST_P(PcxWriteRefuses, CreatesNoFileAndShowsNoProgress)
         const std::string name = dir / "no.pcx";
         long bytes = 0;
         capture_stdout();
-        EXPECT_EQ(write_to_temp([&](FILE* f) { return write_image(&PCX_CODEC, f, img); }, &bytes), 0) << kind;
+        EXPECT_EQ(write_to_temp([&](FILE* f) { return write_image(&PCX_CODEC, f, img); }, &bytes),
+                  0)
+            << kind;
         EXPECT_EQ(save_image(name.c_str(), img), 0) << kind;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(bytes, 0);

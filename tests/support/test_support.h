@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "formats/format.h"
-#include "tests/support/whole_image.h"
 #include "image/image.h"
+#include "tests/support/whole_image.h"
 
 using Bytes = std::vector<unsigned char>;
 

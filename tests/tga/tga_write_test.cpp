@@ -106,7 +106,8 @@ TEST(TgaWrite, RefusalsLeaveNoFileBehind)
     for (const Image* img : {&wide, &tall}) {
         SCOPED_TRACE(std::to_string(img->width) + "x" + std::to_string(img->height));
         long bytes = 0;
-        EXPECT_EQ(write_to_temp([&](FILE* f) { return write_image(&TGA_CODEC, f, *img); }, &bytes), 0);
+        EXPECT_EQ(write_to_temp([&](FILE* f) { return write_image(&TGA_CODEC, f, *img); }, &bytes),
+                  0);
         EXPECT_EQ(bytes, 0);
         write_bytes(dir / "old.tga", old);
         EXPECT_EQ(save_image((dir / "old.tga").c_str(), *img), 0);

@@ -120,7 +120,8 @@ TEST(TiffWrite, RefusesBeforeCreatingAFile)
     for (const Image& img : {huge, header_over}) {
         const std::string path = dir / "out.tif";
         long bytes = 0;
-        EXPECT_EQ(write_to_temp([&](FILE* f) { return write_image(&TIFF_CODEC, f, img); }, &bytes), 0);
+        EXPECT_EQ(write_to_temp([&](FILE* f) { return write_image(&TIFF_CODEC, f, img); }, &bytes),
+                  0);
         EXPECT_EQ(bytes, 0);
         EXPECT_EQ(save_image(path.c_str(), img), 0);
         EXPECT_FALSE(file_exists(path));

@@ -14,13 +14,13 @@ TEST(FormatOf, ExtensionRule)
         const char* name;
         const Codec* format;
     } cases[] = {
-        {"photo.bmp", &BMP_CODEC},   {"PHOTO.BMP", &BMP_CODEC},     {"Photo.Bmp", &BMP_CODEC},
-        {"x.y.tga", &TGA_CODEC},     {"a.pcx", &PCX_CODEC},         {"scan.tif", &TIFF_CODEC},
-        {"p.jpg", &JPEG_CODEC},      {"p.JIF", &JPEG_CODEC},        {"dir.v1/pic.Tga", &TGA_CODEC},
-        {"photo.jpeg", &RAW_CODEC},  {"scan.tiff", &RAW_CODEC},     {"name.", &RAW_CODEC},
-        {"..\\pic", &RAW_CODEC},     {"a.bmp.\\x", &RAW_CODEC},     {"pic.bmpxx", &RAW_CODEC},
-        {"bmp", &RAW_CODEC},         {"", &RAW_CODEC},              {".bmp", &BMP_CODEC},
-        {"a.bm", &RAW_CODEC},        {"a.bmp ", &RAW_CODEC},        {"x.tif/raw", &RAW_CODEC},
+        {"photo.bmp", &BMP_CODEC},  {"PHOTO.BMP", &BMP_CODEC}, {"Photo.Bmp", &BMP_CODEC},
+        {"x.y.tga", &TGA_CODEC},    {"a.pcx", &PCX_CODEC},     {"scan.tif", &TIFF_CODEC},
+        {"p.jpg", &JPEG_CODEC},     {"p.JIF", &JPEG_CODEC},    {"dir.v1/pic.Tga", &TGA_CODEC},
+        {"photo.jpeg", &RAW_CODEC}, {"scan.tiff", &RAW_CODEC}, {"name.", &RAW_CODEC},
+        {"..\\pic", &RAW_CODEC},    {"a.bmp.\\x", &RAW_CODEC}, {"pic.bmpxx", &RAW_CODEC},
+        {"bmp", &RAW_CODEC},        {"", &RAW_CODEC},          {".bmp", &BMP_CODEC},
+        {"a.bm", &RAW_CODEC},       {"a.bmp ", &RAW_CODEC},    {"x.tif/raw", &RAW_CODEC},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_of(c.name), c.format) << '"' << c.name << '"';

@@ -63,7 +63,9 @@ std::vector<WriterCase> writers()
         {"jpeg", &JPEG_CODEC, {IMG_RGB, IMG_INDEXED, IMG_GRAY}, [](int) { return kFourRows; }},
         // Busy while a true-colour image is reduced (the quantizer's own
         // stages), then the rows.
-        {"pcx", &PCX_CODEC, {IMG_RGB, IMG_INDEXED, IMG_GRAY},
+        {"pcx",
+         &PCX_CODEC,
+         {IMG_RGB, IMG_INDEXED, IMG_GRAY},
          [](int kind) {
              const Texts reduce = {"  1% ", "  5% ", " 25% ", " 40% ", " 80% ", " 95% ", "Idle "};
              return then(then({"Busy "}, kind == IMG_RGB ? reduce : Texts{}),
@@ -71,7 +73,9 @@ std::vector<WriterCase> writers()
          }},
         // Planes are written whole; only a palette's expansion goes row by
         // row, a third of the way for each channel.
-        {"raw_rgb", &RAW_CODEC, {IMG_RGB, IMG_INDEXED},
+        {"raw_rgb",
+         &RAW_CODEC,
+         {IMG_RGB, IMG_INDEXED},
          [](int kind) {
              const Texts pass = {"Idle ", "  8% ", " 16% ", " 25% "};
              return kind == IMG_RGB ? Texts{} : then(then(then(pass, pass), pass), {"Idle "});
