@@ -17,6 +17,7 @@
 #include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
 #include "image/image.h"
+#include "tests/support/whole_image.h"
 
 // Standard output and error of the reads go to two memory files; `report`
 // is the original standard error.
@@ -47,24 +48,6 @@ struct Outcome {
     std::string err;
 };
 
-// The window read as one band, as a held clip is read.
-static int read_band(ImageReader* reader, Image* image, ImageWindow window)
-{
-    if (!image_window_inside(window, reader->info.width, reader->info.height) ||
-        !image_alloc(image, window.width, window.height, reader->info.kind))
-        return 0;
-    int ends_early = 0;
-    const bool begun = load_rows_begin(reader, window, image->palette) != 0;
-    const bool read = begun && load_rows(reader, 0, *image) != 0;
-    const bool ended = begun && load_rows_end(reader, &ends_early) != 0;
-    if (!read || !ended) {
-        image_free(image);
-        return 0;
-    }
-    image->valid = IMG_OK;
-    return IMG_OK;
-}
-
 static Outcome read_window(const char* name, Image* image, ImageWindow window, bool whole)
 {
     Outcome o;
@@ -76,7 +59,7 @@ static Outcome read_window(const char* name, Image* image, ImageWindow window, b
     if (load_open_as(&JPEG_CODEC, name, &reader)) {
         if (whole)
             window = ImageWindow{0, 0, reader.info.width, reader.info.height};
-        o.ok = window.width == 0 ? load_pass(&reader) : read_band(&reader, image, window);
+        o.ok = window.width == 0 ? load_pass(&reader) : load_read_window(&reader, image, window);
         load_close(&reader);
     }
     fflush(stdout);

@@ -17,7 +17,7 @@ mkdir -p "$work"
 
 cmake --build "$build" --target framsel_console > /dev/null
 driver="$work/jpeg_windows"
-c++ -O2 -std=c++20 -I"$here" "$here/bench/jpeg_windows.cpp" "$build/libframsel_console.a" "$build/libframsel_core.a" -ljpeg -pthread \
+c++ -O2 -std=c++20 -I"$here" "$here/bench/jpeg_windows.cpp" "$here/tests/support/whole_image.cpp" "$build/libframsel_console.a" "$build/libframsel_core.a" -ljpeg -pthread \
     -o "$driver"
 
 # Red and green ramps under a fine irregular blue pattern, w x h.

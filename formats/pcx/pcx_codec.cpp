@@ -3,6 +3,7 @@
 #include <new>
 
 #include "formats/codec.h"
+#include "formats/codec_record.h"
 #include "formats/pcx/pcx.h"
 
 namespace {
@@ -65,19 +66,6 @@ static int pcx_codec_sink_open(FILE* file, Image shape, const WriteOptions& opti
     return IMG_OK;
 }
 
-static int pcx_codec_sink_rows(CodecState* state, int, Image band)
-{
-    return pcx_sink_rows(codec_state<PcxWriter>(state), band);
-}
-
-static int pcx_codec_sink_close(CodecState* state, int ok)
-{
-    PcxWriter* const writer = codec_state<PcxWriter>(state);
-    const int written = pcx_sink_close(writer, ok);
-    delete writer;
-    return written;
-}
-
 // Run-length rows: decoded and encoded from the top row down, each once.
 // A colour picture is reduced to a palette chosen from all its colours.
 const Codec PCX_CODEC = {
@@ -97,6 +85,6 @@ const Codec PCX_CODEC = {
     .close = pcx_codec_close,
     .accepts = pcx_write_accepts,
     .sink_open = pcx_codec_sink_open,
-    .sink_rows = pcx_codec_sink_rows,
-    .sink_close = pcx_codec_sink_close,
+    .sink_rows = sink_record_next_rows<PcxWriter, pcx_sink_rows>,
+    .sink_close = sink_record_close<PcxWriter, pcx_sink_close>,
 };

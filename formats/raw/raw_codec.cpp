@@ -3,6 +3,7 @@
 #include <new>
 
 #include "formats/codec.h"
+#include "formats/codec_record.h"
 #include "formats/raw/raw.h"
 
 namespace {
@@ -54,30 +55,6 @@ static void raw_codec_close(CodecState* state)
     delete codec_state<RawRead>(state);
 }
 
-static int raw_codec_sink_open(FILE* file, Image shape, const WriteOptions&, CodecState** state)
-{
-    RawWriter* const writer = new (std::nothrow) RawWriter{};
-    if (!writer || !raw_sink_open(file, shape, writer)) {
-        delete writer;
-        return 0;
-    }
-    *state = codec_state_of(writer);
-    return IMG_OK;
-}
-
-static int raw_codec_sink_rows(CodecState* state, int first, Image band)
-{
-    return raw_sink_rows(codec_state<RawWriter>(state), first, band);
-}
-
-static int raw_codec_sink_close(CodecState* state, int ok)
-{
-    RawWriter* const writer = codec_state<RawWriter>(state);
-    const int written = raw_sink_close(writer, ok);
-    delete writer;
-    return written;
-}
-
 // Planes lie at offsets the size gives, and a read cut short fails, so a
 // read can fail after giving rows. Each band goes to its place in every
 // plane: only a band of the whole picture goes on a stream that cannot seek.
@@ -97,7 +74,7 @@ const Codec RAW_CODEC = {
     .pass = raw_codec_pass,
     .close = raw_codec_close,
     .accepts = raw_write_accepts,
-    .sink_open = raw_codec_sink_open,
-    .sink_rows = raw_codec_sink_rows,
-    .sink_close = raw_codec_sink_close,
+    .sink_open = sink_record_open<RawWriter, raw_sink_open>,
+    .sink_rows = sink_record_rows<RawWriter, raw_sink_rows>,
+    .sink_close = sink_record_close<RawWriter, raw_sink_close>,
 };

@@ -1,64 +1,7 @@
 // The TIFF row of the table of formats.
-#include <new>
-
 #include "formats/codec.h"
-#include "formats/rows_sink.h"
+#include "formats/codec_record.h"
 #include "formats/tiff/tiff.h"
-
-namespace {
-
-struct TiffRead {
-    TiffReader reader;
-    TiffRows rows;
-};
-
-}  // namespace
-
-static int tiff_codec_open(FILE* file, const ReadOptions&, CodecState** state, ImageInfo* info)
-{
-    TiffRead* const read = new (std::nothrow) TiffRead{};
-    if (!read || !tiff_open(file, &read->reader, info)) {
-        delete read;
-        return 0;
-    }
-    *state = codec_state_of(read);
-    return IMG_OK;
-}
-
-static int tiff_codec_rows_begin(CodecState* state, ImageWindow window, unsigned char*)
-{
-    TiffRead* const read = codec_state<TiffRead>(state);
-    return tiff_rows_begin(read->reader, window, &read->rows);
-}
-
-static int tiff_codec_rows(CodecState* state, int first, Image band)
-{
-    return tiff_rows(&codec_state<TiffRead>(state)->rows, first, band);
-}
-
-static int tiff_codec_rows_end(CodecState* state, int* ends_early)
-{
-    tiff_rows_end(&codec_state<TiffRead>(state)->rows, ends_early);
-    return IMG_OK;
-}
-
-static int tiff_codec_pass(CodecState* state)
-{
-    tiff_pass(codec_state<TiffRead>(state)->reader);
-    return IMG_OK;
-}
-
-static void tiff_codec_close(CodecState* state)
-{
-    TiffRead* const read = codec_state<TiffRead>(state);
-    file_rows_free(&read->rows.buffer);
-    delete read;
-}
-
-static int tiff_codec_sink_open(FILE* file, Image shape, const WriteOptions&, CodecState** state)
-{
-    return rows_sink_open(tiff_sink_open, file, shape, state);
-}
 
 // Rows of uncompressed strips lie at offsets the directory gives; the file
 // is written top row first, in one strip.
@@ -71,14 +14,14 @@ const Codec TIFF_CODEC = {
     .counts_colours = false,
     .computes = false,
     .keeps_markers = false,
-    .open = tiff_codec_open,
-    .rows_begin = tiff_codec_rows_begin,
-    .rows = tiff_codec_rows,
-    .rows_end = tiff_codec_rows_end,
-    .pass = tiff_codec_pass,
-    .close = tiff_codec_close,
+    .open = rows_read_open<TiffReader, TiffRows, tiff_open>,
+    .rows_begin = rows_read_begin<TiffReader, TiffRows, tiff_rows_begin>,
+    .rows = rows_read_rows<TiffReader, TiffRows, tiff_rows>,
+    .rows_end = rows_read_end<TiffReader, TiffRows, tiff_rows_end>,
+    .pass = rows_read_pass<TiffReader, TiffRows, tiff_pass>,
+    .close = rows_read_close<TiffReader, TiffRows>,
     .accepts = tiff_write_accepts,
-    .sink_open = tiff_codec_sink_open,
-    .sink_rows = rows_sink_rows,
-    .sink_close = rows_sink_close,
+    .sink_open = sink_record_open<TiffWriter, tiff_sink_open>,
+    .sink_rows = sink_record_next_rows<TiffWriter, tiff_sink_rows>,
+    .sink_close = sink_record_close<TiffWriter, tiff_sink_close>,
 };
