@@ -139,7 +139,7 @@ static void clip_output_band(ClipOutput* out, int first, Image band, ProgressRec
     out->ok = save_rows(&out->writer, first, band) != 0;
     progress_record_end();
     out->unsynced += size_product(band.width, band.height, band.kind == IMG_RGB ? 3 : 1);
-    if (out->save.exists && out->unsynced >= CLIP_WRITE_BACK_BYTES) {
+    if (out->save.target.exists && out->unsynced >= CLIP_WRITE_BACK_BYTES) {
         safe_save_write_back(&out->save);
         out->unsynced = 0;
     }

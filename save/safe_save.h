@@ -7,20 +7,17 @@
 // system allows it: a process killed half-way leaves nothing in any folder,
 // since the kernel reclaims a file that was never given a name. Where the file
 // system refuses unnamed files, the file is written in a private folder made
-// beside the output, which the catchable signals' clean-up removes.
+// beside the output (save/private_folder.h), which the catchable signals'
+// clean-up removes.
 //
 // A save is safe_save_begin, which answers the stream to write, then the
 // writer on that stream, then safe_save_end, which closes the stream and
 // gives the file its name when the writer succeeded.
 #pragma once
 
-#include <climits>
-#include <csignal>
 #include <cstdio>
-#include <sys/stat.h>
 
-// The signals whose handler removes a private folder left by a save.
-constexpr int SAVE_CLEANUP_SIGNAL_COUNT = 4;
+#include "save/target.h"
 
 enum SafeSaveWay {
     SAFE_SAVE_DIRECT,   // not a regular file: written as it is
@@ -31,19 +28,9 @@ enum SafeSaveWay {
 // A save between its begin and its end. Declare as `SafeSave save;`.
 struct SafeSave {
     SafeSaveWay way = SAFE_SAVE_DIRECT;
-    int folder = -1;                // the folder that holds the target's entry
-    char entry[NAME_MAX + 1] = {};  // the target's name there
-    bool exists = false;            // a regular file to be replaced
-    struct stat old = {};           // that file's status
-    int fd = -1;                    // the new file, kept open to settle and name it
-    struct sigaction saved[SAVE_CLEANUP_SIGNAL_COUNT] = {};  // handlers a private save replaced
+    SaveTarget target;  // what the output's name stands for (save/target.h)
+    int fd = -1;        // the new file, kept open to settle and name it
 };
-
-// Notes which of SIGHUP, SIGINT, SIGQUIT and SIGTERM the program's caller
-// left ignored (nohup, trap '' INT): those stay ignored and get no clean-up
-// handler; the others keep their default action, with the clean-up of a
-// private-folder save before it. Called once by process_init.
-void safe_save_init();
 
 // Starts a save under `name` and answers the stream the picture is to be
 // written to, or null when nothing can be saved there (the save is then
@@ -53,10 +40,7 @@ void safe_save_init();
 // link, and an existing file keeps its permission bits, its extended
 // attributes (its ACL among them: a save that cannot keep the ACL fails)
 // and, where permitted, its owner, and is synced to disk with its folder.
-// Other outputs (devices, FIFOs, and what a link such as /dev/stdout leads
-// to when it is a pipe, a terminal or a socket) are written directly.
-// Names are taken relative to the opened folder, so the length of the
-// whole path does not matter.
+// Other outputs are written directly (save/target.h).
 FILE* safe_save_begin(const char* name, SafeSave* save);
 
 // Starts the disk's write-back of what has been written to the new file so
