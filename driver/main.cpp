@@ -203,7 +203,7 @@ int main(int argc, char** argv)
         &writer_progress, progress_record_free);
     int cut_while_read = 0;
     const ClipOutcome outcome =
-        clip_run(&reader, &clip, output_name, &markers, &cut_while_read, &writer_progress);
+        clip_run(&reader, &clip, &markers, &cut_while_read, &writer_progress);
     load_close(&reader);
     clip_free(&clip);
     if (outcome == CLIP_LOAD_FAILED) {

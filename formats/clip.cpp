@@ -14,11 +14,11 @@
 // shows rows as they come and cannot take them out of order (BMP from a
 // reader that goes top down, raw planes), or would show a picture begun
 // and then given up by a reader that can fail part way (JPEG, raw).
-static bool clip_needs_hold(FileFormat in, FileFormat out, int kind, const char* name)
+static bool clip_needs_hold(FileFormat in, FileFormat out, int kind, const SaveTarget& target)
 {
     if (save_rows_counted(out, kind) && !load_rows_any_order(in))
         return true;
-    if (!safe_save_direct(name))
+    if (!target.direct)
         return false;
     return in == FORMAT_JPEG || in == FORMAT_RAW || out == FORMAT_RAW ||
            (out == FORMAT_BMP && !load_rows_any_order(in));
@@ -36,8 +36,10 @@ int clip_prepare(const ImageReader& reader, ImageWindow window, const char* name
     *clip = Clip{};
     clip->window = window;
     clip->format = format_of(name);
+    // Not found, the record stays empty and the save fails at its start.
+    (void)save_target_find(name, &clip->target);
     const int kind = reader.info.kind;
-    clip->held = clip_needs_hold(reader.format, clip->format, kind, name);
+    clip->held = clip_needs_hold(reader.format, clip->format, kind, clip->target);
     // The colour counts of a picture reduced to a palette are 32 bits a
     // colour: such a clip keeps to what a picture in memory may hold.
     if (save_rows_counted(clip->format, kind)) {
@@ -62,6 +64,7 @@ int clip_prepare(const ImageReader& reader, ImageWindow window, const char* name
 
 void clip_free(Clip* clip)
 {
+    save_target_free(&clip->target);
     free(clip->counts);
     clip->counts = nullptr;
     image_free(&clip->spare);
@@ -70,14 +73,13 @@ void clip_free(Clip* clip)
 
 // The whole clip read, then written, with the writer's progress recorded
 // as a streamed clip's is.
-static ClipOutcome clip_run_held(ImageReader* reader, Clip* clip, const char* name,
-                                 const JpegMarkers* markers, int* ends_early,
-                                 ProgressRecord* writer_progress)
+static ClipOutcome clip_run_held(ImageReader* reader, Clip* clip, const JpegMarkers* markers,
+                                 int* ends_early, ProgressRecord* writer_progress)
 {
     if (!load_read_window(reader, &clip->band, clip->window, ends_early))
         return CLIP_LOAD_FAILED;
     progress_record_begin(writer_progress);
-    const int saved = save_image(name, clip->band, markers);
+    const int saved = save_image_as(clip->format, &clip->target, clip->band, markers);
     progress_record_end();
     return saved ? CLIP_SAVED : CLIP_SAVE_FAILED;
 }
@@ -102,10 +104,11 @@ struct ClipOutput {
 
 // The output, ready before the first row is read: nothing when the writer
 // refuses the picture or the output cannot be had.
-static void clip_output_prepare(ClipOutput* out, FileFormat format, const char* name, Image shape)
+static void clip_output_prepare(ClipOutput* out, FileFormat format, SaveTarget* target,
+                                Image shape)
 {
     if (save_accepts(format, shape))
-        out->file = safe_save_begin(name, &out->save);
+        out->file = safe_save_begin(target, &out->save);
 }
 
 // The writer begins its file: its header, and for a writer that reduces
@@ -212,12 +215,12 @@ static void clip_relay_join(ClipRelay* relay)
     pthread_join(relay->thread, nullptr);
 }
 
-ClipOutcome clip_run(ImageReader* reader, Clip* clip, const char* name, const JpegMarkers* markers,
-                     int* ends_early, ProgressRecord* writer_progress)
+ClipOutcome clip_run(ImageReader* reader, Clip* clip, const JpegMarkers* markers, int* ends_early,
+                     ProgressRecord* writer_progress)
 {
     *ends_early = 0;
     if (clip->held)
-        return clip_run_held(reader, clip, name, markers, ends_early, writer_progress);
+        return clip_run_held(reader, clip, markers, ends_early, writer_progress);
 
     const ImageWindow& window = clip->window;
     if (!load_rows_begin(reader, window, clip->band.palette))
@@ -232,7 +235,7 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, const char* name, const Jp
     // refuses the picture, or an output that cannot be had, leaves the
     // read to go on alone, so that it shows what it would have.
     ClipOutput out;
-    clip_output_prepare(&out, clip->format, name, shape);
+    clip_output_prepare(&out, clip->format, &clip->target, shape);
 
     // A writer that reduces colours to a palette needs them all counted
     // first: a silent pass over the window, which is read again after.

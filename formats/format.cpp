@@ -364,15 +364,24 @@ int save_rows_close(ImageWriter* w, int ok)
     return 0;
 }
 
-int save_image(const char* name, Image image, const JpegMarkers* markers)
+int save_image_as(FileFormat format, SaveTarget* target, Image image, const JpegMarkers* markers)
 {
-    const FileFormat format = format_of(name);
     if (!image.valid || !save_accepts(format, image))
         return 0;
     SafeSave save;
-    FILE* file = safe_save_begin(name, &save);
+    FILE* file = safe_save_begin(target, &save);
     if (!file)
         return 0;
     const int written = write_image(format, file, image, markers);
     return safe_save_end(&save, file, written);
+}
+
+int save_image(const char* name, Image image, const JpegMarkers* markers)
+{
+    SaveTarget target;
+    if (!save_target_find(name, &target))
+        return 0;
+    const int saved = save_image_as(format_of(name), &target, image, markers);
+    save_target_free(&target);
+    return saved;
 }

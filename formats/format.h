@@ -16,6 +16,8 @@
 struct JpegMarkers;
 struct JpegReader;
 struct JpegWriter;
+// What an output's name stands for (save/target.h).
+struct SaveTarget;
 
 enum FileFormat { FORMAT_RAW, FORMAT_BMP, FORMAT_PCX, FORMAT_TIFF, FORMAT_TGA, FORMAT_JPEG };
 
@@ -125,6 +127,10 @@ int load_image_as(FileFormat format, const char* name, Image* image, int width =
 // refuses (its kind, or a size its header cannot hold) opens nothing.
 // `markers` are written into a JPEG file and ignored by every other format.
 int save_image(const char* name, Image image, const JpegMarkers* markers = nullptr);
+// The same with the writer of `format`, to the output `target` stands for
+// (save/target.h), which the save takes over when it starts.
+int save_image_as(FileFormat format, SaveTarget* target, Image image,
+                  const JpegMarkers* markers = nullptr);
 
 // One write of one picture a band at a time, from save_rows_open to
 // save_rows_close. Declare as `ImageWriter writer{};`.

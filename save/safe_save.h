@@ -28,31 +28,29 @@ enum SafeSaveWay {
 // A save between its begin and its end. Declare as `SafeSave save;`.
 struct SafeSave {
     SafeSaveWay way = SAFE_SAVE_DIRECT;
-    SaveTarget target;  // what the output's name stands for (save/target.h)
+    SaveTarget target;  // taken over from safe_save_begin's caller
     int fd = -1;        // the new file, kept open to settle and name it
 };
 
-// Starts a save under `name` and answers the stream the picture is to be
-// written to, or null when nothing can be saved there (the save is then
-// over, with nothing left to end).
+// Starts a save to the output `target` stands for (from save_target_find)
+// and answers the stream the picture is to be written to, or null when
+// nothing can be saved there (the save is then over, with nothing left to
+// end). The save takes over what `target` holds and leaves it empty; an
+// empty one, whose name was not found, answers null.
 // A regular file (after symbolic links) and a name that does not exist yet
 // are written beside the final target and renamed over it: a link stays a
 // link, and an existing file keeps its permission bits, its extended
 // attributes (its ACL among them: a save that cannot keep the ACL fails)
 // and, where permitted, its owner, and is synced to disk with its folder.
-// Other outputs are written directly (save/target.h).
-FILE* safe_save_begin(const char* name, SafeSave* save);
+// An existing file the user may not write to fails as opening it for
+// writing would, rather than being replaced. Other outputs (target.direct)
+// are written as they are.
+FILE* safe_save_begin(SaveTarget* target, SafeSave* save);
 
 // Starts the disk's write-back of what has been written to the new file so
 // far, without waiting for it, so that the sync at the end finds less to
 // do; nothing for an output written directly.
 void safe_save_write_back(const SafeSave* save);
-
-// Whether a save under `name` would write the output directly: the name
-// exists and, after links, is not a regular file (a device, a FIFO, a
-// pipe or socket behind /dev/stdout). Such an output cannot seek, and sees
-// every byte as it is written.
-bool safe_save_direct(const char* name);
 
 // Ends the save that `file` (from safe_save_begin) belongs to: closes the
 // stream, checking the close, and, when `ok` is nonzero and the close

@@ -114,16 +114,35 @@ static int save_finish(SafeSave* save, int ok)
     return ok ? IMG_OK : 0;
 }
 
-FILE* safe_save_begin(const char* name, SafeSave* save)
+// Whether the user may write to the existing file: it is opened for
+// writing, without following a link or waiting, and closed again.
+static bool old_writable(const SaveTarget& target)
 {
+    const int probe = openat(target.folder, target.entry,
+                             O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0)
+        return false;
+    close(probe);
+    return true;
+}
+
+FILE* safe_save_begin(SaveTarget* found, SafeSave* save)
+{
+    *save = SafeSave{};
+    save->target = *found;
+    *found = SaveTarget{};
     SaveTarget& target = save->target;
-    if (!save_target_find(name, &target))
+    if (!target.name)
         return nullptr;
     if (target.direct) {
-        save->way = SAFE_SAVE_DIRECT;
         const int descriptor = target.descriptor;
+        const char* name = target.name;
         save_target_free(&target);
         return descriptor < 0 ? fopen(name, "wb") : stream_on(descriptor);
+    }
+    if (target.exists && !old_writable(target)) {
+        save_target_free(&target);
+        return nullptr;
     }
     bool refused = false;
     save->way = SAFE_SAVE_UNNAMED;
@@ -146,12 +165,6 @@ void safe_save_write_back(const SafeSave* save)
 {
     if (save->way != SAFE_SAVE_DIRECT && save->fd >= 0)
         (void)sync_file_range(save->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
-bool safe_save_direct(const char* name)
-{
-    struct stat st;
-    return stat(name, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 int safe_save_end(SafeSave* save, FILE* file, int ok)

@@ -12,8 +12,8 @@
 #include <climits>
 #include <sys/stat.h>
 
-// What a name stands for, from save_target_find to save_target_free.
-// Declare as `SaveTarget target;`.
+// What a name stands for, from save_target_find to safe_save_begin, which
+// takes it over, or to save_target_free. Declare as `SaveTarget target;`.
 struct SaveTarget {
     const char* name = nullptr;     // the name found (not copied), or null
     int folder = -1;                // the folder that holds the target's entry
@@ -28,9 +28,11 @@ struct SaveTarget {
 // Finds what `name` stands for, following symbolic links one by one: the
 // regular file to replace, the entry to create (a name that does not exist,
 // or the missing target of a dangling link), or an output that is not a
-// regular file, marked direct. An existing file the user may not write to
-// is not found, as opening it for writing would fail. Answers IMG_OK, or 0
-// when nothing can be saved there, with `target` left empty.
+// regular file, marked direct. Nothing is opened but folders. Answers
+// IMG_OK, or 0 when nothing can be saved there, with `target` left empty.
+// A save looks its output up once: the record tells the writer's caller
+// whether the output is written directly, and the save starts from it
+// (safe_save_begin, save/safe_save.h).
 int save_target_find(const char* name, SaveTarget* target);
 
 // Closes what `target` holds and leaves it empty; an empty one is left so.

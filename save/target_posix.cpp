@@ -140,13 +140,6 @@ static int target_walk(const char* name, SaveTarget* target)
             target->direct = true;
             return IMG_OK;
         }
-        // An existing file the user may not write to fails as opening it
-        // for writing would, rather than being replaced.
-        const int probe = openat(target->folder, target->entry,
-                                 O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (probe < 0)
-            return 0;
-        close(probe);
         target->exists = true;
         target->old = st;
         return IMG_OK;
