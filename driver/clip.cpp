@@ -16,12 +16,12 @@ void clip_output_find(const char* name, ClipOutput* output)
     *output = ClipOutput{};
     output->name = name;
     output->codec = format_of(name);
-    output->direct = safe_save_direct(name);
+    save_target_find(name, &output->target);
 }
 
 void clip_output_free(ClipOutput* output)
 {
-    *output = ClipOutput{};
+    save_target_free(&output->target);
 }
 
 // Whether the clip must be held whole: the writer needs the colours of the
@@ -34,7 +34,9 @@ static bool clip_needs_hold(const Codec* in, const ClipOutput& out, int kind)
     const Codec* const writer = out.codec;
     if (save_rows_counted(writer, kind) && !in->rows_any_order)
         return true;
-    if (!out.direct)
+    // An output written directly cannot seek, and sees every byte as it is
+    // written.
+    if (!out.target.direct)
         return false;
     return in->reads_fail_late || writer->rows_written == ROWS_ANY ||
            (writer->rows_written == ROWS_BOTTOM_UP && !in->rows_any_order);
@@ -96,10 +98,10 @@ struct ClipWrite {
 
 // The save begun: nothing when the writer refuses the picture or the
 // output cannot be had.
-static void clip_write_prepare(ClipWrite* w, const ClipOutput& output, Image shape)
+static void clip_write_prepare(ClipWrite* w, ClipOutput* output, Image shape)
 {
-    if (output.codec->accepts(shape))
-        w->file = safe_save_begin(output.name, &w->save);
+    if (output->codec->accepts(shape))
+        w->file = safe_save_begin(&output->target, &w->save);
 }
 
 // The writer begins its file: its header, and for a writer that reduces
@@ -134,7 +136,7 @@ static void clip_write_band(ClipWrite* w, int first, Image band, ProgressRecord*
     w->ok = save_rows(&w->writer, first, band) != 0;
     progress_record_end();
     w->unsynced += size_product(band.width, band.height, band.kind == IMG_RGB ? 3 : 1);
-    if (w->save.exists && w->unsynced >= CLIP_WRITE_BACK_BYTES) {
+    if (w->save.target.exists && w->unsynced >= CLIP_WRITE_BACK_BYTES) {
         safe_save_write_back(&w->save);
         w->unsynced = 0;
     }
@@ -261,7 +263,7 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
         if (!loaded)
             return CLIP_LOAD_FAILED;
         progress_record_begin(writer_progress);
-        clip_write_prepare(&out, *output, shape);
+        clip_write_prepare(&out, output, shape);
         if (clip->counts)
             quantize_count(clip->counts, clip->band);
         clip_write_open(&out, *output, shape, markers, clip->counts);
@@ -276,7 +278,7 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
     // A streamed clip's output is ready before the first row is read; a
     // writer that refuses the picture, or an output that cannot be had,
     // leaves the read to go on alone, so that it shows what it would have.
-    clip_write_prepare(&out, *output, shape);
+    clip_write_prepare(&out, output, shape);
 
     // A writer that reduces colours to a palette needs them all counted
     // first: a silent pass over the window, which is read again after.

@@ -10,6 +10,7 @@
 #include "image/image.h"
 #include "image/progress.h"
 #include "save/safe_save.h"
+#include "save/target.h"
 
 // Where a clip goes, looked up once from the output's name: the codec its
 // extension selects and what the name stands for. Declare as
@@ -17,7 +18,8 @@
 struct ClipOutput {
     const char* name;
     const Codec* codec;
-    bool direct;  // not a regular file: written as it is, seeing every byte as it comes
+    SaveTarget target;  // what the name stands for: the file a save replaces or
+                        // creates, or an output written directly; the save takes it over
 };
 
 // Looks `name` up. A name that nothing can be saved under still gives a

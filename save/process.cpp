@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "image/image.h"
-#include "save/safe_save.h"
+#include "save/private_folder.h"
 
 static int std_descriptor_open(int fd)
 {
@@ -33,6 +33,6 @@ int process_init()
     }
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    safe_save_init();
+    private_folder_init();
     return IMG_OK;
 }

@@ -9,6 +9,6 @@
 // - SIGPIPE and SIGXFSZ are ignored, so that a closed standard output or a
 //   file-size limit fails a write instead of killing the process mid-save;
 // - the safe save notes which of its clean-up signals the program's caller
-//   left ignored (safe_save_init).
+//   left ignored (private_folder_init).
 // Answers IMG_OK, or 0 when a standard descriptor cannot be opened.
 int process_init();

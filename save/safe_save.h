@@ -7,20 +7,17 @@
 // system allows it: a process killed half-way leaves nothing in any folder,
 // since the kernel reclaims a file that was never given a name. Where the file
 // system refuses unnamed files, the file is written in a private folder made
-// beside the output, which the catchable signals' clean-up removes.
+// beside the output (save/private_folder.h), which the catchable signals'
+// clean-up removes.
 //
 // A save is safe_save_begin, which answers the stream to write, then the
 // writer on that stream, then safe_save_end, which closes the stream and
 // gives the file its name when the writer succeeded.
 #pragma once
 
-#include <climits>
-#include <csignal>
 #include <cstdio>
-#include <sys/stat.h>
 
-// The signals whose handler removes a private folder left by a save.
-constexpr int SAVE_CLEANUP_SIGNAL_COUNT = 4;
+#include "save/target.h"
 
 enum SafeSaveWay {
     SAFE_SAVE_DIRECT,   // not a regular file: written as it is
@@ -31,44 +28,29 @@ enum SafeSaveWay {
 // A save between its begin and its end. Declare as `SafeSave save;`.
 struct SafeSave {
     SafeSaveWay way = SAFE_SAVE_DIRECT;
-    int folder = -1;                // the folder that holds the target's entry
-    char entry[NAME_MAX + 1] = {};  // the target's name there
-    bool exists = false;            // a regular file to be replaced
-    struct stat old = {};           // that file's status
-    int fd = -1;                    // the new file, kept open to settle and name it
-    struct sigaction saved[SAVE_CLEANUP_SIGNAL_COUNT] = {};  // handlers a private save replaced
+    SaveTarget target;  // taken over from safe_save_begin's caller
+    int fd = -1;        // the new file, kept open to settle and name it
 };
 
-// Notes which of SIGHUP, SIGINT, SIGQUIT and SIGTERM the program's caller
-// left ignored (nohup, trap '' INT): those stay ignored and get no clean-up
-// handler; the others keep their default action, with the clean-up of a
-// private-folder save before it. Called once by process_init.
-void safe_save_init();
-
-// Starts a save under `name` and answers the stream the picture is to be
-// written to, or null when nothing can be saved there (the save is then
-// over, with nothing left to end).
+// Starts a save to the output `target` stands for (from save_target_find)
+// and answers the stream the picture is to be written to, or null when
+// nothing can be saved there (the save is then over, with nothing left to
+// end). The save takes over what `target` holds and leaves it empty; an
+// empty one, whose name was not found, answers null.
 // A regular file (after symbolic links) and a name that does not exist yet
 // are written beside the final target and renamed over it: a link stays a
 // link, and an existing file keeps its permission bits, its extended
 // attributes (its ACL among them: a save that cannot keep the ACL fails)
 // and, where permitted, its owner, and is synced to disk with its folder.
-// Other outputs (devices, FIFOs, and what a link such as /dev/stdout leads
-// to when it is a pipe, a terminal or a socket) are written directly.
-// Names are taken relative to the opened folder, so the length of the
-// whole path does not matter.
-FILE* safe_save_begin(const char* name, SafeSave* save);
+// An existing file the user may not write to fails as opening it for
+// writing would, rather than being replaced. Other outputs (target.direct)
+// are written as they are.
+FILE* safe_save_begin(SaveTarget* target, SafeSave* save);
 
 // Starts the disk's write-back of what has been written to the new file so
 // far, without waiting for it, so that the sync at the end finds less to
 // do; nothing for an output written directly.
 void safe_save_write_back(const SafeSave* save);
-
-// Whether a save under `name` would write the output directly: the name
-// exists and, after links, is not a regular file (a device, a FIFO, a
-// pipe or socket behind /dev/stdout). Such an output cannot seek, and sees
-// every byte as it is written.
-bool safe_save_direct(const char* name);
 
 // Ends the save that `file` (from safe_save_begin) belongs to: closes the
 // stream, checking the close, and, when `ok` is nonzero and the close

@@ -42,15 +42,6 @@ std::string text_of(const std::string& path)
     return std::string(b.begin(), b.end());
 }
 
-// A /bin/sh command run as the user "nobody", in the supplementary groups
-// listed ("100", say) or in none.
-std::string as_nobody(const std::string& command, const std::string& groups = "")
-{
-    return "setpriv --reuid=65534 --regid=65534 " +
-           (groups.empty() ? std::string("--clear-groups") : "--groups=" + groups) + " sh -c " +
-           shell_quote(command);
-}
-
 std::string clip_command(const std::string& framsel, const std::string& in, const std::string& out)
 {
     return framsel + " " + shell_quote(in) + " " + shell_quote(out) + " /H4 /V4";
@@ -319,28 +310,46 @@ TEST_P(SaveFaultWays, AFolderThatCannotBeReadIsSavedInto)
     EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"new.raw", "old.raw"}));
 }
 
-// A user who may not give the new file the old one's owner keeps its group
-// where the user belongs to it: a file of root:100 replaced by a member of
-// group 100 stays in group 100, and so readable and writable by the group.
-TEST_P(SaveFaultWays, AFileReplacedByAnotherUserKeepsItsGroup)
+// What a user replacing a file keeps of it. A file of root:100 replaced by
+// a member of group 100, who may not give it back to root, stays in group
+// 100, and so readable and writable by the group. A file of the user's own
+// that they may only write (mode 0200) has its attributes read through a
+// descriptor opened for writing, and is replaced.
+TEST_P(SaveFaultWays, AFileReplacedByAnUnprivilegedUserKeepsWhatItMay)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a file owned by another user needs root";
-    TempDir dir;
-    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
-    const std::string pic = dir / "pic.raw";
-    write_bytes(pic, gray_raw(10, 10, 9));
-    ASSERT_EQ(chown(pic.c_str(), 0, 100), 0);
-    ASSERT_EQ(chmod(pic.c_str(), 0664), 0);
-    RunResult r = run_shell(as_nobody(framsel() + " " + shell_quote(pic) + " /H4 /V4", "100"));
-    ASSERT_EQ(r.status, 1) << r.err;
-    struct stat st;
-    ASSERT_EQ(stat(pic.c_str(), &st), 0);
-    EXPECT_EQ(read_bytes(pic).size(), kClipSize);
-    EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(st.st_gid, 100u);
-    EXPECT_EQ(st.st_mode & 07777, 0664u);
-    EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"pic.raw"});
+    struct Case {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        const char* groups;  // the user's supplementary groups
+    };
+    const Case cases[] = {
+        {"root's, in the user's group", 0, 100, 0664, "100"},
+        {"the user's own, write-only", 65534, 65534, 0200, ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+        const std::string in = dir / "in.raw", pic = dir / "pic.raw";
+        write_bytes(in, gray_raw(10, 10, 9));
+        ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+        write_bytes(pic, {1, 2, 3});
+        ASSERT_EQ(chown(pic.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(pic.c_str(), c.mode), 0);
+        RunResult r = run_shell(as_nobody(clip_command(framsel(), in, pic), c.groups));
+        ASSERT_EQ(r.status, 1) << c.what << ": " << r.err;
+        struct stat st;
+        ASSERT_EQ(stat(pic.c_str(), &st), 0);
+        EXPECT_EQ(read_bytes(pic).size(), kClipSize) << c.what;
+        EXPECT_EQ(st.st_uid, 65534u) << c.what;
+        EXPECT_EQ(st.st_gid, c.group) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+        EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"in.raw", "pic.raw"}))
+            << c.what;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -34,15 +35,6 @@ Bytes gray_raw(int w, int h, unsigned char salt)
 }
 
 const std::string kBin = FRAMSEL_BIN;
-
-// Runs a command as the unprivileged user "nobody", so that permission
-// checks apply even when the tests run as root.
-std::string as_nobody(const std::string& command)
-{
-    if (geteuid() != 0)
-        return command;
-    return "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " + shell_quote(command);
-}
 
 TEST(SafeSave, FileSizeLimitFailsTheSaveAndKeepsTheOldFile)
 {
@@ -236,19 +228,86 @@ TEST_P(SaveWays, SyncsTheNewFileBeforeTheRenameAndTheFolderAfterIt)
     EXPECT_EQ(read_bytes(pic).size(), 16u + 4u);
 }
 
-TEST_P(SaveWays, AFailedSyncFailsTheSaveAndKeepsTheOldFile)
+// The sync of the new file and the close of the writer's stream on it are
+// where a file system may first report that a write failed (NFS does):
+// either failing fails the save. strace makes the one call fail: every
+// fsync, and the close that is the run's first of a descriptor on the new
+// file (unnamed, "#<inode>", or in the private folder).
+TEST_P(SaveWays, AFailedSyncOrCloseFailsTheSaveAndKeepsTheOldFile)
 {
-    TempDir dir;
-    const std::string pic = dir / "pic.raw";
+    TempDir dir, logs;
+    const std::string pic = dir / "pic.raw", log = logs / "trace";
     const Bytes original = gray_raw(10, 10, 10);
+    const std::string run = traced_framsel() + " " + shell_quote(pic) + " /H4 /V4";
+
     write_bytes(pic, original);
-    RunResult r = run_shell("strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO " +
-                            traced_framsel() + " " + shell_quote(pic) + " /H4 /V4");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("Error: unable to save image '" + pic + "'\n"), std::string::npos)
-        << r.err;
-    EXPECT_EQ(read_bytes(pic), original);
-    EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"pic.raw"});
+    ASSERT_EQ(
+        run_shell("strace -f -qq -y -o " + shell_quote(log) + " -e trace=close " + run).status, 1);
+    const Bytes trace = read_bytes(log);
+    const std::vector<std::string> closes = log_lines(std::string(trace.begin(), trace.end()));
+    int stream_close = 0;
+    while (stream_close < (int)closes.size() &&
+           closes[stream_close].find("<" + dir.path + "/#") == std::string::npos &&
+           closes[stream_close].find("<" + dir.path + "/.framsel-") == std::string::npos)
+        stream_close++;
+    ASSERT_LT(stream_close, (int)closes.size()) << "no close of the new file";
+
+    for (const std::string& inject : {std::string("fsync:error=EIO"),
+                                      "close:error=EIO:when=" + std::to_string(stream_close + 1)}) {
+        write_bytes(pic, original);
+        const std::string call = inject.substr(0, inject.find(':'));
+        RunResult r = run_shell("strace -f -qq -o /dev/null -e trace=" + call +
+                                " -e inject=" + inject + " " + run);
+        EXPECT_EQ(r.status, 0) << inject;
+        EXPECT_NE(r.err.find("Error: unable to save image '" + pic + "'\n"), std::string::npos)
+            << inject << ": " << r.err;
+        EXPECT_EQ(read_bytes(pic), original) << inject;
+        EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"pic.raw"}) << inject;
+    }
+}
+
+// A replaced file ends with a sync, file and folder: the disk's write-back
+// of a large one is started every 8 MiB, without waiting for it
+// (SYNC_FILE_RANGE_WRITE alone), so that the sync finds less to do. A new
+// file is not synced at all.
+TEST_P(SaveWays, OnlyAReplacedFileIsSyncedItsWriteBackStartedEarly)
+{
+    TempDir dir, logs;
+    const std::string in = dir / "in.raw", out = dir / "out.raw", log = logs / "trace";
+    write_bytes(in, gray_raw(3001, 3000, 24));
+    struct Case {
+        bool exists;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {true, {"sync_file_range(SYNC_FILE_RANGE_WRITE)", "fsync", "fsync"}},
+        {false, {}},
+    };
+    for (const Case& c : cases) {
+        unlink(out.c_str());
+        if (c.exists)
+            write_bytes(out, {1, 2, 3});
+        // The 9 MB clip, in bands: one write-back.
+        RunResult r = run_shell("strace -f -qq -o " + shell_quote(log) +
+                                " -e trace=fsync,fdatasync,sync_file_range,syncfs,sync " +
+                                traced_framsel() + " " + shell_quote(in) + " " + shell_quote(out) +
+                                " /H3000 /V3000");
+        ASSERT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(read_bytes(out).size(), 3000u * 3000u + 4u);
+        const Bytes trace = read_bytes(log);
+        std::vector<std::string> calls;
+        for (std::string line : log_lines(std::string(trace.begin(), trace.end()))) {
+            line.erase(0, line.find_first_not_of("0123456789 "));  // the process
+            std::string call = line.substr(0, line.find('('));
+            if (call == "sync_file_range") {
+                const size_t flags = line.rfind(", ") + 2;
+                call += "(" + line.substr(flags, line.find(')', flags) - flags) + ")";
+            }
+            calls.push_back(call);
+        }
+        EXPECT_EQ(calls, c.calls) << (c.exists ? "replacing" : "new") << ":\n"
+                                  << std::string(trace.begin(), trace.end());
+    }
 }
 
 // A temporary file made in the current folder could not be written there
@@ -503,14 +562,16 @@ TEST_P(SaveWays, AReplacedFileKeepsItsAclAndExtendedAttributes)
         const char* file_acl;        // setfacl -m on the file
         const char* folder_default;  // setfacl -d -m on its folder, afterwards
         bool attributes;             // user.* and trusted.* attributes
+        bool hashes;                 // security.ima and security.evm, which are not kept
     };
     const Case cases[] = {
-        {"a named user in the ACL", 0640, "u:daemon:rw", nullptr, true},
+        {"a named user in the ACL", 0640, "u:daemon:rw", nullptr, true, false},
         {"named users and groups, set-group-ID", 02600, "u:daemon:r,g:bin:rw,u:65534:rwx",
-         nullptr, false},
-        {"attributes, no ACL", 0644, nullptr, nullptr, true},
-        {"no ACL in a folder with a default ACL", 0640, nullptr, "u:daemon:rw", false},
-        {"an ACL in a folder with a default ACL", 0640, "u:daemon:r", "u:bin:rwx", true},
+         nullptr, false, false},
+        {"attributes, no ACL", 0644, nullptr, nullptr, true, false},
+        {"no ACL in a folder with a default ACL", 0640, nullptr, "u:daemon:rw", false, false},
+        {"an ACL in a folder with a default ACL", 0640, "u:daemon:r", "u:bin:rwx", true, false},
+        {"integrity hashes of the old contents", 0644, "u:daemon:rw", nullptr, true, true},
     };
     AttributeFolder fs;
     int n = 0;
@@ -527,7 +588,12 @@ TEST_P(SaveWays, AReplacedFileKeepsItsAclAndExtendedAttributes)
         }
         if (c.folder_default)
             set_acl(folder, std::string("-d -m ") + c.folder_default);
+        // The kept attributes: the hashes, made for the old contents, go.
         const std::map<std::string, std::string> before = attributes_of(pic);
+        if (c.hashes) {
+            set_attribute(pic, "security.ima", std::string("\4\4\1\2\3", 5));
+            set_attribute(pic, "security.evm", std::string("\3\2", 2));
+        }
         const mode_t mode = mode_of(pic);
         ASSERT_EQ(before.count("system.posix_acl_access"), c.file_acl ? 1u : 0u) << c.what;
 
@@ -613,6 +679,26 @@ TEST_P(SaveWays, AnAclThatCannotBeSetFailsTheSaveAndKeepsTheOldFile)
         EXPECT_EQ(read_bytes(pic), original) << what;
         EXPECT_TRUE(attributes_of(pic) == before) << what;
     }
+}
+
+
+// A file system without extended attributes answers even their list with
+// ENOTSUP: the file is replaced with none to copy, and keeps its mode.
+TEST(SafeSave, OnAFileSystemWithoutAttributesAFileIsReplaced)
+{
+    TempDir dir;
+    const std::string source = dir / "source", mounted = dir / "mounted";
+    ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+    BindfsMount fuse(source, mounted, "--xattr-none");
+    ASSERT_TRUE(fuse.mounted) << "bindfs --xattr-none " << source << " " << mounted;
+    write_bytes(source + "/pic.raw", gray_raw(10, 10, 24));
+    ASSERT_EQ(chmod((source + "/pic.raw").c_str(), 0640), 0);
+    RunResult r = run_framsel({mounted + "/pic.raw", "/H4", "/V4"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_bytes(source + "/pic.raw").size(), 16u + 4u);
+    EXPECT_EQ(mode_of(source + "/pic.raw"), 0640u);
+    EXPECT_EQ(folder_entries(source), std::vector<std::string>{"pic.raw"});
 }
 
 }  // namespace
@@ -792,6 +878,45 @@ TEST(SafeSave, StandardOutputAndErrorAsTheOutputWhenTheyArePipesOrSockets)
     RunResult socket = run_with_socket_output({in, "/dev/stdout", "/H4", "/V4"});
     EXPECT_EQ(socket.status, 1);
     EXPECT_EQ(without(socket.out, picture), texts + "Done /dev/stdout\n");
+}
+
+// The descriptor a /dev/fd/N name stands for is written to only when it is
+// the very socket the link leads to. A link named like that which leads to
+// another socket (a socket's entry in a folder, which no open reaches) is
+// refused, be descriptor N a file on the socket's own file system or not
+// open at all.
+TEST(SafeSave, ALinkNamedLikeADescriptorThatLeadsToAnotherSocketIsRefused)
+{
+    TempDir dir;
+    const std::string in = dir / "in.raw", socket_name = dir / "socket";
+    write_bytes(in, gray_raw(10, 10, 23));
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_name.size(), sizeof address.sun_path);
+    memcpy(address.sun_path, socket_name.c_str(), socket_name.size() + 1);
+    ASSERT_EQ(bind(listener, (const sockaddr*)&address, sizeof address), 0) << strerror(errno);
+    ASSERT_EQ(mkdir((dir / "fd").c_str(), 0700), 0);
+
+    struct Case {
+        const char* descriptor;
+        std::string redirect;  // what the descriptor is in the run
+    };
+    const Case cases[] = {
+        {"1", ">" + shell_quote(dir / "stdout")},
+        {"9", "9>&-"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir / "fd/" + c.descriptor;
+        ASSERT_EQ(symlink("../socket", out.c_str()), 0);
+        RunResult r = run_shell(shell_quote(kBin) + " " + shell_quote(in) + " " + shell_quote(out) +
+                                " /H4 /V4 " + c.redirect);
+        EXPECT_EQ(r.status, 0) << c.descriptor;
+        EXPECT_NE(r.err.find("Error: unable to save image '" + out + "'\n"), std::string::npos)
+            << c.descriptor << ": " << r.err;
+    }
+    close(listener);
 }
 
 // A clip wider than the output's format can hold is refused before the

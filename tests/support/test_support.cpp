@@ -209,6 +209,15 @@ std::string shell_quote(const std::string& word)
     return q + "'";
 }
 
+std::string as_nobody(const std::string& command, const std::string& groups)
+{
+    if (geteuid() != 0)
+        return command;
+    return "setpriv --reuid=65534 --regid=65534 " +
+           (groups.empty() ? std::string("--clear-groups") : "--groups=" + groups) + " sh -c " +
+           shell_quote(command);
+}
+
 // Reads one header number of a netpbm file, skipping white space and comments.
 static bool pnm_number(const Bytes& b, size_t* pos, int* value)
 {
@@ -513,14 +522,16 @@ TmpfsMount::~TmpfsMount()
         fprintf(stderr, "could not unmount %s\n", path.c_str());
 }
 
-BindfsMount::BindfsMount(const std::string& source, const std::string& where) : mountpoint(where)
+BindfsMount::BindfsMount(const std::string& source, const std::string& where,
+                         const std::string& options)
+    : mountpoint(where)
 {
     own_mount_namespace();
     struct stat before, after;
     // bindfs returns once the file system is mounted, leaving its daemon.
-    mounted = stat(mountpoint.c_str(), &before) == 0 &&
-              system(("bindfs " + shell_quote(source) + " " + shell_quote(mountpoint)).c_str()) ==
-                  0 &&
+    const std::string command =
+        "bindfs " + options + " " + shell_quote(source) + " " + shell_quote(mountpoint);
+    mounted = stat(mountpoint.c_str(), &before) == 0 && system(command.c_str()) == 0 &&
               stat(mountpoint.c_str(), &after) == 0 && after.st_dev != before.st_dev;
 }
 

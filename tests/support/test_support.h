@@ -51,6 +51,11 @@ RunResult run_framsel(const std::vector<std::string>& args);
 RunResult run_shell(const std::string& command);
 // Single-quotes a word for a shell command line.
 std::string shell_quote(const std::string& word);
+// A /bin/sh command run as the unprivileged user "nobody" (uid and gid
+// 65534), in the supplementary groups listed ("100", say) or in none, so
+// that permission checks apply even when the tests run as root. Not root,
+// the command runs as it is.
+std::string as_nobody(const std::string& command, const std::string& groups = "");
 
 // A decoded netpbm file (P5 grey or P6 colour, maxval 255).
 struct Pnm {
@@ -158,11 +163,13 @@ struct TmpfsMount {
 // file system, which offers no unnamed files and keeps a file that is
 // removed while still open under a hidden name (.fuse_hidden*). Mounted in
 // the same namespace as TmpfsMount where that is permitted; `mounted` tells
-// whether it was. The destructor unmounts it, which ends the bindfs daemon.
+// whether it was. `options` go to bindfs before the folders ("--xattr-none").
+// The destructor unmounts it, which ends the bindfs daemon.
 struct BindfsMount {
     std::string mountpoint;
     bool mounted = false;
-    BindfsMount(const std::string& source, const std::string& mountpoint);
+    BindfsMount(const std::string& source, const std::string& mountpoint,
+                const std::string& options = "");
     ~BindfsMount();
 };
 

@@ -7,6 +7,7 @@
 #include "image/progress.h"
 #include "quantize/quantize.h"
 #include "save/safe_save.h"
+#include "save/target.h"
 
 int load_read_window(ImageReader* reader, Image* image, ImageWindow window, int* ends_early)
 {
@@ -83,8 +84,10 @@ int save_image(const char* name, Image image, const JpegMarkers* markers)
     const Codec* const codec = format_of(name);
     if (!image.valid || !codec->accepts(image))
         return 0;
+    SaveTarget target;
+    save_target_find(name, &target);
     SafeSave save;
-    FILE* file = safe_save_begin(name, &save);
+    FILE* file = safe_save_begin(&target, &save);
     if (!file)
         return 0;
     const int written = write_image(codec, file, image, markers);

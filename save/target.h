@@ -1,0 +1,39 @@
+// Which file a save's output name stands for.
+//
+// A regular file, and a name that does not exist yet, are found as a
+// folder and an entry in it, after symbolic links, so that the save can
+// write a new file beside the final target and give it the entry's name: a
+// link stays a link. Other outputs (devices, FIFOs, and what a link such as
+// /dev/stdout leads to when it is a pipe, a terminal or a socket) are
+// written directly. Names are taken relative to the opened folder, so the
+// length of the whole path does not matter.
+#pragma once
+
+#include <climits>
+#include <sys/stat.h>
+
+// What a name stands for, from save_target_find to safe_save_begin, which
+// takes it over, or to save_target_free. Declare as `SaveTarget target;`.
+struct SaveTarget {
+    const char* name = nullptr;     // the name found (not copied), or null
+    int folder = -1;                // the folder that holds the target's entry
+    char entry[NAME_MAX + 1] = {};  // the target's name there
+    bool exists = false;            // a regular file to be replaced
+    struct stat old = {};           // that file's status
+    bool direct = false;            // not a regular file: written as it is, with no folder
+    int descriptor = -1;            // a direct output that is this open descriptor of the
+                                    // process (a socket by its /dev/fd name), else -1
+};
+
+// Finds what `name` stands for, following symbolic links one by one: the
+// regular file to replace, the entry to create (a name that does not exist,
+// or the missing target of a dangling link), or an output that is not a
+// regular file, marked direct. Nothing is opened but folders. Answers
+// IMG_OK, or 0 when nothing can be saved there, with `target` left empty.
+// A save looks its output up once: the record tells the writer's caller
+// whether the output is written directly, and the save starts from it
+// (safe_save_begin, save/safe_save.h).
+int save_target_find(const char* name, SaveTarget* target);
+
+// Closes what `target` holds and leaves it empty; an empty one is left so.
+void save_target_free(SaveTarget* target);

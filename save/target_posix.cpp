@@ -1,0 +1,170 @@
+// The output's name followed to the entry a save writes, one component and
+// one symbolic link at a time, through descriptors of the folders.
+#include "save/target.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "image/image.h"
+
+// Symbolic links followed before the name is given up, as the kernel does.
+constexpr int SAVE_MAX_LINKS = 40;
+
+// Opens the folder named by the first `length` bytes of `path`, relative
+// to `from` unless the path is absolute. It goes one component at a time,
+// so that the length of the whole path does not matter. The folder is
+// opened for reading, for its fsync, where that is permitted, otherwise as
+// a path only. Answers the descriptor, or -1.
+static int folder_open(int from, const char* path, size_t length)
+{
+    const bool absolute = length > 0 && path[0] == '/';
+    int at = openat(absolute ? AT_FDCWD : from, absolute ? "/" : ".",
+                    O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t i = 0;
+    while (at >= 0) {
+        while (i < length && path[i] == '/')
+            i++;
+        size_t end = i;
+        while (end < length && path[end] != '/')
+            end++;
+        if (end == i)
+            break;
+        char component[NAME_MAX + 1];
+        if (end - i > NAME_MAX) {
+            close(at);
+            return -1;
+        }
+        memcpy(component, path + i, end - i);
+        component[end - i] = '\0';
+        const int next = openat(at, component, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(at);
+        at = next;
+        i = end;
+    }
+    if (at < 0)
+        return -1;
+    const int readable = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0)
+        return at;
+    close(at);
+    return readable;
+}
+
+// Moves `target` to the folder part of `path` (the first `length` bytes),
+// taken relative to its present folder.
+static int target_move(SaveTarget* target, const char* path, size_t length)
+{
+    const int next = folder_open(target->folder, path, length);
+    close(target->folder);
+    target->folder = next;
+    return next >= 0 ? IMG_OK : 0;
+}
+
+// A socket cannot be opened by name, not even through /proc: when `entry`,
+// a link to the socket `end`, is the number of this process's descriptor
+// on that very socket (/proc/self/fd/N, /dev/fd/N), the save writes to the
+// descriptor. Answers whether it is.
+static bool descriptor_named(const char* entry, const struct stat& end, SaveTarget* target)
+{
+    int n = 0;
+    for (const char* c = entry; *c; c++) {
+        if (*c < '0' || *c > '9' || n > (INT_MAX - 9) / 10)
+            return false;
+        n = n * 10 + (*c - '0');
+    }
+    struct stat open_one;
+    if (*entry == '\0' || fstat(n, &open_one) != 0 || open_one.st_dev != end.st_dev ||
+        open_one.st_ino != end.st_ino)
+        return false;
+    target->descriptor = n;
+    return true;
+}
+
+// The walk of save_target_find, from the folder of `name` on; what it
+// opened stays in `target` whatever it answers.
+static int target_walk(const char* name, SaveTarget* target)
+{
+    const char* slash = strrchr(name, '/');
+    const char* base = slash ? slash + 1 : name;
+    target->folder = folder_open(AT_FDCWD, name, slash ? (size_t)(slash - name) + 1 : 0);
+    if (target->folder < 0)
+        return 0;
+
+    char link[PATH_MAX];
+    for (int links = 0;; links++) {
+        // A name ending in a slash, "." or ".." is a folder, or nothing:
+        // opening it for writing fails as it should.
+        if (*base == '\0' || strcmp(base, ".") == 0 || strcmp(base, "..") == 0) {
+            target->direct = true;
+            return IMG_OK;
+        }
+        const size_t base_length = strlen(base);
+        if (base_length > NAME_MAX)
+            return 0;
+        memcpy(target->entry, base, base_length + 1);
+
+        struct stat st;
+        if (fstatat(target->folder, target->entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? IMG_OK : 0;
+        if (S_ISLNK(st.st_mode)) {
+            // A link to a pipe, socket or terminal is written directly, as
+            // the named kind is; its text may name no file at all
+            // (/dev/stdout is /proc/self/fd/1, and that link reads
+            // "pipe:[N]" for a pipe).
+            struct stat end;
+            if (fstatat(target->folder, target->entry, &end, 0) == 0 && !S_ISREG(end.st_mode) &&
+                (!S_ISSOCK(end.st_mode) || descriptor_named(target->entry, end, target))) {
+                target->direct = true;
+                return IMG_OK;
+            }
+            if (links == SAVE_MAX_LINKS)
+                return 0;
+            const ssize_t n = readlinkat(target->folder, target->entry, link, sizeof link);
+            if (n <= 0 || (size_t)n >= sizeof link)
+                return 0;
+            link[n] = '\0';
+            const char* link_slash = strrchr(link, '/');
+            base = link;
+            if (link_slash) {
+                if (!target_move(target, link, (size_t)(link_slash - link) + 1))
+                    return 0;
+                base = link_slash + 1;
+            }
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            target->direct = true;
+            return IMG_OK;
+        }
+        target->exists = true;
+        target->old = st;
+        return IMG_OK;
+    }
+}
+
+int save_target_find(const char* name, SaveTarget* target)
+{
+    *target = SaveTarget{};
+    if (!target_walk(name, target)) {
+        save_target_free(target);
+        return 0;
+    }
+    target->name = name;
+    // A direct output is opened by its name, or is an open descriptor.
+    if (target->direct && target->folder >= 0) {
+        close(target->folder);
+        target->folder = -1;
+    }
+    return IMG_OK;
+}
+
+void save_target_free(SaveTarget* target)
+{
+    if (target->folder >= 0)
+        close(target->folder);
+    *target = SaveTarget{};
+}
