@@ -51,7 +51,7 @@ std::string lower(const std::string& s)
 // take the formats from, against the table: a line per row, in order, with
 // the row's first extension and the codec's name, whose folders exist, and
 // an extension that bench/compare knows how to make a benchmark picture of
-// (bench/checksums.sh clips those pictures too).
+// (tools/equivalence/checksums.sh clips those pictures too).
 TEST(FormatList, EachLineIsItsTableRowAndNamesTheCodecsFiles)
 {
     const std::string root = data_path("../..");

@@ -2,16 +2,17 @@
 # Clips every format's benchmark picture to every format (those of
 # formats/list.sh) and prints a checksum of each output, so that an
 # optimisation can be shown to keep every byte: run it with the binary
-# before and after, and compare.
-#   bench/checksums.sh FRAMSEL [WORKDIR]
+# before and after, and compare. The pictures are bench/compare's, made in
+# its work folder unless they are there already.
+#   tools/equivalence/checksums.sh FRAMSEL [WORKDIR]
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 bin=$1
-work=${2:-$here/out/compare}
-python3 "$here/compare" --make-only --work "$work" >/dev/null
+work=${2:-$root/bench/out/compare}
+python3 "$root/bench/compare" --make-only --work "$work" >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-exts=$(sh "$here/../formats/list.sh" | cut -d' ' -f1)
+exts=$(sh "$root/formats/list.sh" | cut -d' ' -f1)
 for in in $exts; do
   for to in $exts; do
     "$bin" "$work/photo.$in" "$out/clip.$to" /H4000 /V3000 >/dev/null 2>&1 || true

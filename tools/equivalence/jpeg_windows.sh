@@ -7,17 +7,18 @@
 # enough that a window starts behind the smoothing margin of every
 # sampling. Takes some minutes: a 37 x 23 picture has 194029 windows, an
 # 83 x 37 one 2450659.
-# Usage: bench/jpeg_windows.sh [build folder] [work folder] [parallel jobs]
+# Usage: tools/equivalence/jpeg_windows.sh [build folder] [work folder] [parallel jobs]
 set -eu
-build=${1:-build/default}
-work=${2:-bench/out/jpeg-windows}
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$here/build/default}
+work=${2:-$here/build/jpeg-windows}
 jobs=${3:-6}
-here=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$work"
 
 cmake --build "$build" --target framsel_console > /dev/null
 driver="$work/jpeg_windows"
-c++ -O2 -std=c++20 -I"$here" "$here/bench/jpeg_windows.cpp" "$here/tests/support/whole_image.cpp" "$build/libframsel_console.a" "$build/libframsel_core.a" -ljpeg -pthread \
+c++ -O2 -std=c++20 -I"$here" "$here/tools/equivalence/jpeg_windows.cpp" "$here/tests/support/whole_image.cpp" \
+    "$build/libframsel_console.a" "$build/libframsel_core.a" -ljpeg -pthread \
     -o "$driver"
 
 # Red and green ramps under a fine irregular blue pattern, w x h.
