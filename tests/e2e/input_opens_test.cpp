@@ -1,7 +1,5 @@
 // A run opens its input once: the header step and the window read (or the
-// pass of a run that ends before it needs pixels) share one open file, and
-// so does the JPEG decoder that reads the rows below a window in a thread of
-// its own, which reads that file by position.
+// pass of a run that ends before it needs pixels) share one open file.
 #include <string>
 
 #include <gtest/gtest.h>
