@@ -273,7 +273,9 @@ TEST(Driver, ColourRawTooBigToHoldIsClippedAsColour)
 // that the output's header cannot describe either, ends as a clip that
 // failed, after the pass through the file and before any pixel is read. A
 // 46341 x 46341 raw colour file, sparse but for its trailer, is 6.4 GB of
-// pixels: more than BMP's and TIFF's 32-bit sizes hold.
+// pixels: more than BMP's and TIFF's 32-bit sizes hold. Colour saved as PCX
+// is counted into a palette, which keeps it to what a picture in memory may
+// hold: it fails as soon, rather than counting 6.4 GB and writing them.
 TEST(Driver, ClipBeyondTheImageLimitAndTheFormatFailsToClip)
 {
     TempDir dir;
@@ -286,7 +288,7 @@ TEST(Driver, ClipBeyondTheImageLimitAndTheFormatFailsToClip)
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(fwrite(trailer.data(), 1, trailer.size(), f), trailer.size());
     ASSERT_EQ(fclose(f), 0);
-    for (const char* name : {"out.bmp", "out.tif"}) {
+    for (const char* name : {"out.bmp", "out.tif", "out.pcx"}) {
         const std::string out = dir / name;
         const RunResult r = run_framsel({in, out, "/H46341", "/V46341"});
         EXPECT_EQ(r.status, 0) << name;
