@@ -6,6 +6,7 @@
 // formats allow.
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,12 +22,13 @@ constexpr int kWidth = 300;
 constexpr int kHeight = 150;
 // Three bands of 64, 64 and 12 rows, off every edge.
 constexpr ImageWindow kWindow = {7, 5, 250, 140};
+constexpr const char* kWindowOptions = "/X7 /Y5 /H250 /V140";
 
 struct Source {
     const char* name;
     const char* ext;
-    // Writes the picture as this source stores it.
-    std::function<void(const std::string&, const Image&)> write;
+    // Writes a kWidth x kHeight picture as this source stores it.
+    std::function<void(const std::string&)> write;
 };
 
 // A 24-bit TGA of an RGB image in the row and column order the
@@ -87,29 +89,46 @@ void write_tiff_strips(const std::string& path, const Image& image, int rows_per
 
 std::vector<Source> sources()
 {
-    auto own = [](FileFormat format) {
-        return [format](const std::string& path, const Image& image) {
-            ASSERT_EQ(write_file(format, path, image), IMG_OK);
+    auto own = [](FileFormat format, Image (*make)(int, int, unsigned)) {
+        return [format, make](const std::string& path) {
+            Image picture = make(kWidth, kHeight, 9);
+            capture_stdout();  // the writer's progress
+            const int written = write_file(format, path, picture);
+            testing::internal::GetCapturedStdout();
+            image_free(&picture);
+            ASSERT_EQ(written, IMG_OK);
+        };
+    };
+    auto tga = [](bool top_first, bool right_first) {
+        return [=](const std::string& path) {
+            Image picture = make_rgb_image(kWidth, kHeight, 9);
+            write_tga(path, picture, top_first, right_first);
+            image_free(&picture);
         };
     };
     return {
-        {"bmp_rgb", "bmp", own(FORMAT_BMP)},
-        {"tga_top_left", "tga", [](const std::string& p, const Image& i) { write_tga(p, i, true, false); }},
-        {"tga_bottom_right", "tga", [](const std::string& p, const Image& i) { write_tga(p, i, false, true); }},
-        {"tiff_strips", "tif", [](const std::string& p, const Image& i) { write_tiff_strips(p, i, 7); }},
-        {"raw_rgb", "raw", own(FORMAT_RAW)},
-        {"pcx", "pcx", own(FORMAT_PCX)},
-        {"jpeg", "jpg", own(FORMAT_JPEG)},
+        {"bmp_rgb", "bmp", own(FORMAT_BMP, make_rgb_image)},
+        {"tga_top_left", "tga", tga(true, false)},
+        {"tga_bottom_right", "tga", tga(false, true)},
+        {"tiff_strips", "tif",
+         [](const std::string& path) {
+             Image picture = make_rgb_image(kWidth, kHeight, 9);
+             write_tiff_strips(path, picture, 7);
+             image_free(&picture);
+         }},
+        {"raw_rgb", "raw", own(FORMAT_RAW, make_rgb_image)},
+        {"pcx", "pcx", own(FORMAT_PCX, make_rgb_image)},
+        {"jpeg", "jpg", own(FORMAT_JPEG, make_rgb_image)},
+        // Indexed and grey: an 8-bit BMP, a grey raw file, a grey JPEG, a
+        // grey PCX.
+        {"bmp_indexed", "bmp", own(FORMAT_BMP, make_indexed_image)},
+        {"raw_grey", "raw", own(FORMAT_RAW, make_gray_image)},
+        {"jpeg_grey", "jpg", own(FORMAT_JPEG, make_gray_image)},
+        {"pcx_grey", "pcx", own(FORMAT_PCX, make_gray_image)},
     };
 }
 
-// The indexed and grey sources: an 8-bit BMP, a grey raw file, a grey JPEG.
-struct OneChannel {
-    const char* name;
-    const char* ext;
-    bool grey;
-    FileFormat format;
-};
+const char* const kOutputs[] = {"bmp", "tga", "tif", "raw", "pcx", "jpg"};
 
 // What reading the window whole and then writing it shows on standard
 // output, and the bytes it writes.
@@ -124,92 +143,148 @@ void whole_then_written(const std::string& in, const std::string& ref, std::stri
     ASSERT_EQ(saved, IMG_OK);
 }
 
-void expect_same_as_whole(const std::string& in, const TempDir& dir, const std::string& what)
+struct Pair {
+    Source source;
+    const char* to;
+};
+
+void PrintTo(const Pair& p, std::ostream* os)
 {
-    for (const char* to : {"bmp", "tga", "tif", "raw", "pcx", "jpg"}) {
-        SCOPED_TRACE(what + " to " + to);
-        const std::string out = dir / (std::string("out.") + to);
-        const std::string ref = dir / (std::string("ref.") + to);
-        std::string shown;
-        whole_then_written(in, ref, &shown);
-        const RunResult r = run_framsel({in, out, "/X7", "/Y5", "/H250", "/V140"});
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.err, kBanner);
-        EXPECT_EQ(r.out, shown + "Done " + out + "\n");
-        EXPECT_TRUE(read_bytes(out) == read_bytes(ref));
-    }
+    *os << p.source.name << " to " << p.to;
 }
 
-TEST(BandClip, EveryColourSourceToEveryFormatIsAWholeReadThenAWrite)
+std::string pair_name(const testing::TestParamInfo<Pair>& info)
 {
+    return std::string(info.param.source.name) + "_to_" + info.param.to;
+}
+
+// Every source to every format; `checked` picks the pairs that also run
+// under the memory checker, which between them take each reader and each
+// writer, bands placed by offset and bands in the writer's order, a
+// colour PCX counted in a pass of its own and one held whole, and the
+// writer in a thread beside the reader, or else the rest.
+std::vector<Pair> pairs(bool checked)
+{
+    const std::vector<std::string> chosen = {
+        "bmp_rgb_to_pcx",     "tga_bottom_right_to_bmp", "tiff_strips_to_raw",
+        "raw_rgb_to_tif",     "pcx_to_jpg",              "jpeg_to_pcx",
+        "bmp_indexed_to_tga", "jpeg_grey_to_bmp",        "pcx_grey_to_raw",
+        "raw_grey_to_jpg"};
+    std::vector<Pair> some;
+    for (const Source& s : sources())
+        for (const char* to : kOutputs) {
+            const std::string name = std::string(s.name) + "_to_" + to;
+            const bool is_chosen =
+                std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+            if (is_chosen == checked)
+                some.push_back({s, to});
+        }
+    return some;
+}
+
+class BandClip : public ::testing::TestWithParam<Pair> {};
+
+TEST_P(BandClip, IsAWholeReadThenAWrite)
+{
+    const Pair& p = GetParam();
     TempDir dir;
-    Image picture = make_rgb_image(kWidth, kHeight, 9);
-    for (const Source& s : sources()) {
-        const std::string in = dir / (std::string("in.") + s.ext);
-        capture_stdout();  // the writer's progress
-        s.write(in, picture);
-        testing::internal::GetCapturedStdout();
-        expect_same_as_whole(in, dir, s.name);
-    }
-    image_free(&picture);
+    const std::string in = dir / (std::string("in.") + p.source.ext);
+    p.source.write(in);
+    const std::string out = dir / (std::string("out.") + p.to);
+    const std::string ref = dir / (std::string("ref.") + p.to);
+    std::string shown;
+    whole_then_written(in, ref, &shown);
+    const RunResult r = run_framsel({in, out, "/X7", "/Y5", "/H250", "/V140"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, kBanner);
+    EXPECT_EQ(r.out, shown + "Done " + out + "\n");
+    EXPECT_TRUE(read_bytes(out) == read_bytes(ref));
 }
 
-TEST(BandClip, EveryIndexedAndGreySourceToEveryFormatIsAWholeReadThenAWrite)
+INSTANTIATE_TEST_SUITE_P(Table, BandClip, ::testing::ValuesIn(pairs(true)), pair_name);
+INSTANTIATE_TEST_SUITE_P(Native, BandClip, ::testing::ValuesIn(pairs(false)), pair_name);
+
+// A clip to a pipe: of the first source with an extension, or of a
+// fixture.
+struct Piped {
+    const char* name;
+    const char* from;  // a source's extension, or a fixture under tests/data
+    const char* to;
+    const char* options;  // the window
+    bool saved;           // the clip succeeds
+};
+
+void PrintTo(const Piped& p, std::ostream* os)
 {
-    TempDir dir;
-    for (const OneChannel& s : {OneChannel{"bmp_indexed", "bmp", false, FORMAT_BMP},
-                                OneChannel{"raw_grey", "raw", true, FORMAT_RAW},
-                                OneChannel{"jpeg_grey", "jpg", true, FORMAT_JPEG},
-                                OneChannel{"pcx_grey", "pcx", true, FORMAT_PCX}}) {
-        Image picture = s.grey ? make_gray_image(kWidth, kHeight, 4)
-                               : make_indexed_image(kWidth, kHeight, 4);
-        const std::string in = dir / (std::string("in.") + s.ext);
-        capture_stdout();
-        const int written = write_file(s.format, in, picture);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(written, IMG_OK);
-        image_free(&picture);
-        expect_same_as_whole(in, dir, s.name);
-    }
+    *os << p.name;
 }
 
-}  // namespace
+class BandClipPipe : public ::testing::TestWithParam<Piped> {};
 
 // An output that cannot seek takes bands in the writer's own order, or the
 // clip held whole where the writer needs another order (BMP from a reader
 // that goes top down, raw planes) or the reader can fail part way (JPEG,
-// raw): every pair writes to a pipe what it writes to a file.
-TEST(BandClip, APipeGetsWhatAFileGets)
+// raw): every pair writes to a pipe what it writes to a file, and nothing
+// when the clip fails.
+TEST_P(BandClipPipe, GetsWhatAFileGets)
 {
+    const Piped& p = GetParam();
     TempDir dir;
-    Image picture = make_rgb_image(kWidth, kHeight, 2);
-    capture_stdout();
-    for (FileFormat f : {FORMAT_BMP, FORMAT_JPEG, FORMAT_PCX, FORMAT_RAW, FORMAT_TGA})
-        write_file(f, dir / (std::string("in.") + (f == FORMAT_BMP    ? "bmp"
-                                                   : f == FORMAT_JPEG ? "jpg"
-                                                   : f == FORMAT_PCX  ? "pcx"
-                                                   : f == FORMAT_RAW  ? "raw"
-                                                                      : "tga")),
-                   picture);
-    testing::internal::GetCapturedStdout();
-    image_free(&picture);
-    const std::vector<std::pair<const char*, const char*>> pairs = {
-        {"bmp", "bmp"}, {"jpg", "bmp"}, {"pcx", "bmp"}, {"tga", "raw"}, {"raw", "tga"},
-        {"jpg", "jpg"}, {"bmp", "pcx"}, {"tga", "tif"}};
-    for (const auto& [from, to] : pairs) {
-        SCOPED_TRACE(std::string(from) + " to " + to);
-        const std::string in = dir / (std::string("in.") + from);
-        const std::string file = dir / (std::string("file.") + to);
-        const std::string piped = dir / (std::string("piped.") + to);
-        ASSERT_EQ(run_framsel({in, file, "/X7", "/Y5", "/H250", "/V140"}).status, 1);
-        // The name gives the format; the descriptor behind it, 3, is a pipe.
-        const std::string link = dir / (std::string("out.") + to);
-        ASSERT_EQ(symlink("/dev/fd/3", link.c_str()), 0);
-        const RunResult r = run_shell(shell_quote(FRAMSEL_BIN) + " " + shell_quote(in) + " " +
-                                      shell_quote(link) + " /X7 /Y5 /H250 /V140 3>&1 >/dev/null | cat > " +
-                                      shell_quote(piped));
-        unlink(link.c_str());
-        EXPECT_EQ(r.err, kBanner);
-        EXPECT_TRUE(read_bytes(piped) == read_bytes(file));
+    const std::string from = p.from;
+    std::string in;
+    if (from.find('/') != std::string::npos) {
+        in = dir / ("in" + from.substr(from.rfind('.')));
+        write_bytes(in, read_bytes(data_path(from)));
+    } else {
+        in = dir / ("in." + from);
+        for (const Source& s : sources())
+            if (s.ext == from) {
+                s.write(in);
+                break;
+            }
     }
+    const std::string file = dir / (std::string("file.") + p.to);
+    const std::string piped = dir / (std::string("piped.") + p.to);
+    const RunResult to_file = run_shell(framsel_shell_command() + " " + shell_quote(in) + " " +
+                                        shell_quote(file) + " " + p.options);
+    EXPECT_EQ(to_file.status, p.saved ? 1 : 0) << to_file.err;
+    // The name gives the format; the descriptor behind it, 3, is a pipe.
+    const std::string link = dir / (std::string("out.") + p.to);
+    ASSERT_EQ(symlink("/dev/fd/3", link.c_str()), 0);
+    const RunResult r =
+        run_shell(framsel_shell_command() + " " + shell_quote(in) + " " + shell_quote(link) +
+                  " " + p.options + " 3>&1 >/dev/null | cat > " + shell_quote(piped));
+    EXPECT_EQ(r.err, to_file.err);
+    const Bytes got = read_bytes(piped);
+    EXPECT_TRUE(got == read_bytes(file)) << got.size() << " bytes piped";
 }
+
+// Under the memory checker too: pairs held whole for the pipe and pairs
+// streamed to it, and the clip that fails.
+const Piped kPipedChecked[] = {
+    {"jpg_to_bmp", "jpg", "bmp", kWindowOptions, true},
+    {"tga_to_raw", "tga", "raw", kWindowOptions, true},
+    {"bmp_to_pcx", "bmp", "pcx", kWindowOptions, true},
+    {"tga_to_tif", "tga", "tif", kWindowOptions, true},
+    // Every row decodes, then the library meets a second scan header and
+    // fails the read: the TGA writer, which would have written each band
+    // as it came, gets none.
+    {"jpg_failing_late_to_tga", "jpeg/late_error.jpg", "tga", "/H37 /V23", false},
+};
+
+const Piped kPipedNative[] = {
+    {"bmp_to_bmp", "bmp", "bmp", kWindowOptions, true},
+    {"pcx_to_bmp", "pcx", "bmp", kWindowOptions, true},
+    {"raw_to_tga", "raw", "tga", kWindowOptions, true},
+    {"jpg_to_jpg", "jpg", "jpg", kWindowOptions, true},
+};
+
+std::string piped_name(const testing::TestParamInfo<Piped>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BandClipPipe, ::testing::ValuesIn(kPipedChecked), piped_name);
+INSTANTIATE_TEST_SUITE_P(Native, BandClipPipe, ::testing::ValuesIn(kPipedNative), piped_name);
+
+}  // namespace

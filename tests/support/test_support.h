@@ -46,6 +46,10 @@ RunResult run_argv(const std::vector<std::string>& argv);
 // helpers that run the program are built into the whole-program tests
 // (framsel_e2e) only.
 RunResult run_framsel(const std::vector<std::string>& args);
+// The start of a shell command line that runs the built program as
+// run_framsel does, under FRAMSEL_TEST_WRAPPER's words; for the
+// whole-program tests only.
+std::string framsel_shell_command();
 // Runs a /bin/sh command line, capturing both streams.
 RunResult run_shell(const std::string& command);
 // Single-quotes a word for a shell command line.
