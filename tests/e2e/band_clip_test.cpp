@@ -6,7 +6,6 @@
 // formats allow.
 #include <unistd.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -144,43 +143,38 @@ void whole_then_written(const std::string& in, const std::string& ref, std::stri
 }
 
 struct Pair {
+    std::string name;
     Source source;
     const char* to;
 };
 
 void PrintTo(const Pair& p, std::ostream* os)
 {
-    *os << p.source.name << " to " << p.to;
+    *os << p.name;
 }
 
 std::string pair_name(const testing::TestParamInfo<Pair>& info)
 {
-    return std::string(info.param.source.name) + "_to_" + info.param.to;
+    return info.param.name;
 }
 
-// Every source to every format; `checked` picks the pairs that also run
-// under the memory checker, which between them take each reader and each
-// writer, bands placed by offset and bands in the writer's order, a
-// colour PCX counted in a pass of its own and one held whole, and the
-// writer in a thread beside the reader, or else the rest.
-std::vector<Pair> pairs(bool checked)
+std::vector<Pair> every_pair()
 {
-    const std::vector<std::string> chosen = {
-        "bmp_rgb_to_pcx",     "tga_bottom_right_to_bmp", "tiff_strips_to_raw",
-        "raw_rgb_to_tif",     "pcx_to_jpg",              "jpeg_to_pcx",
-        "bmp_indexed_to_tga", "jpeg_grey_to_bmp",        "pcx_grey_to_raw",
-        "raw_grey_to_jpg"};
-    std::vector<Pair> some;
+    std::vector<Pair> all;
     for (const Source& s : sources())
-        for (const char* to : kOutputs) {
-            const std::string name = std::string(s.name) + "_to_" + to;
-            const bool is_chosen =
-                std::find(chosen.begin(), chosen.end(), name) != chosen.end();
-            if (is_chosen == checked)
-                some.push_back({s, to});
-        }
-    return some;
+        for (const char* to : kOutputs)
+            all.push_back({std::string(s.name) + "_to_" + to, s, to});
+    return all;
 }
+
+// The pairs that also run under the memory checker: between them they take
+// each reader and each writer, bands placed by offset and bands in the
+// writer's order, a colour PCX counted in a pass of its own and one held
+// whole, and the writer in a thread beside the reader.
+const std::vector<std::string> kCheckedPairs = {
+    "bmp_rgb_to_pcx",     "tga_bottom_right_to_bmp", "tiff_strips_to_raw", "raw_rgb_to_tif",
+    "pcx_to_jpg",         "jpeg_to_pcx",             "bmp_indexed_to_tga", "jpeg_grey_to_bmp",
+    "pcx_grey_to_raw",    "raw_grey_to_jpg"};
 
 class BandClip : public ::testing::TestWithParam<Pair> {};
 
@@ -201,8 +195,12 @@ TEST_P(BandClip, IsAWholeReadThenAWrite)
     EXPECT_TRUE(read_bytes(out) == read_bytes(ref));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BandClip, ::testing::ValuesIn(pairs(true)), pair_name);
-INSTANTIATE_TEST_SUITE_P(Native, BandClip, ::testing::ValuesIn(pairs(false)), pair_name);
+INSTANTIATE_TEST_SUITE_P(Table, BandClip,
+                         ::testing::ValuesIn(rows_named(every_pair(), kCheckedPairs, true)),
+                         pair_name);
+INSTANTIATE_TEST_SUITE_P(Native, BandClip,
+                         ::testing::ValuesIn(rows_named(every_pair(), kCheckedPairs, false)),
+                         pair_name);
 
 // A clip to a pipe: of the first source with an extension, or of a
 // fixture.
@@ -259,11 +257,13 @@ TEST_P(BandClipPipe, GetsWhatAFileGets)
     EXPECT_TRUE(got == read_bytes(file)) << got.size() << " bytes piped";
 }
 
-// Under the memory checker too: pairs held whole for the pipe and pairs
-// streamed to it, and the clip that fails.
-const Piped kPipedChecked[] = {
+const Piped kPiped[] = {
+    {"bmp_to_bmp", "bmp", "bmp", kWindowOptions, true},
     {"jpg_to_bmp", "jpg", "bmp", kWindowOptions, true},
+    {"pcx_to_bmp", "pcx", "bmp", kWindowOptions, true},
     {"tga_to_raw", "tga", "raw", kWindowOptions, true},
+    {"raw_to_tga", "raw", "tga", kWindowOptions, true},
+    {"jpg_to_jpg", "jpg", "jpg", kWindowOptions, true},
     {"bmp_to_pcx", "bmp", "pcx", kWindowOptions, true},
     {"tga_to_tif", "tga", "tif", kWindowOptions, true},
     // Every row decodes, then the library meets a second scan header and
@@ -272,19 +272,20 @@ const Piped kPipedChecked[] = {
     {"jpg_failing_late_to_tga", "jpeg/late_error.jpg", "tga", "/H37 /V23", false},
 };
 
-const Piped kPipedNative[] = {
-    {"bmp_to_bmp", "bmp", "bmp", kWindowOptions, true},
-    {"pcx_to_bmp", "pcx", "bmp", kWindowOptions, true},
-    {"raw_to_tga", "raw", "tga", kWindowOptions, true},
-    {"jpg_to_jpg", "jpg", "jpg", kWindowOptions, true},
-};
+// Under the memory checker too: a pair held whole for the pipe, one
+// streamed to it, and the clip that fails.
+const std::vector<std::string> kCheckedPiped = {"jpg_to_bmp", "bmp_to_pcx",
+                                                "jpg_failing_late_to_tga"};
 
 std::string piped_name(const testing::TestParamInfo<Piped>& info)
 {
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BandClipPipe, ::testing::ValuesIn(kPipedChecked), piped_name);
-INSTANTIATE_TEST_SUITE_P(Native, BandClipPipe, ::testing::ValuesIn(kPipedNative), piped_name);
+INSTANTIATE_TEST_SUITE_P(Table, BandClipPipe,
+                         ::testing::ValuesIn(rows_named(kPiped, kCheckedPiped, true)), piped_name);
+INSTANTIATE_TEST_SUITE_P(Native, BandClipPipe,
+                         ::testing::ValuesIn(rows_named(kPiped, kCheckedPiped, false)),
+                         piped_name);
 
 }  // namespace

@@ -265,9 +265,11 @@ TEST_P(CutDuringRead, EndsAsARunOnTheCutFileWouldWithOneWarning)
 // 8-bit BMP's first read is its colour table (1024 bytes from 54), its
 // second its rows of 16 bytes; raw planes are 256 bytes, read one by one.
 // Clips to a TGA file are streamed; a clip to raw planes on a pipe is held
-// whole, read and then written.
+// whole, read and then written. Native only: the runs that are cut go
+// under strace, and the others are clips of files cut short, which the
+// truncated inputs check under the memory checker.
 INSTANTIATE_TEST_SUITE_P(
-    Table, CutDuringRead,
+    Native, CutDuringRead,
     ::testing::Values(
         CutCase{"tga", FORMAT_TGA, "tga", IMG_RGB, 1, 18 + 48 * 8 + 20, 0, false, "tga", false},
         CutCase{"bmp", FORMAT_BMP, "bmp", IMG_RGB, 1, 54 + 48 * 8 + 20, 0, false, "tga", false},

@@ -123,8 +123,22 @@ const Ending kEndings[] = {
      1, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, DriverEndings, ::testing::ValuesIn(kEndings),
-                         [](const auto& test) { return std::string(test.param.name); });
+// Under the memory checker too: an ending of each kind.
+const std::vector<std::string> kCheckedEndings = {
+    "NoArguments", "HelpAfterNames",       "UnknownOption", "MissingInput", "EmptyInputName",
+    "NumbersClampTo32Bits", "NotClipped", "StartAtInt32Max", "OutputFolderMissing", "Saved"};
+
+std::string ending_name(const testing::TestParamInfo<Ending>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DriverEndings,
+                         ::testing::ValuesIn(rows_named(kEndings, kCheckedEndings, true)),
+                         ending_name);
+INSTANTIATE_TEST_SUITE_P(Native, DriverEndings,
+                         ::testing::ValuesIn(rows_named(kEndings, kCheckedEndings, false)),
+                         ending_name);
 
 struct Placement {
     const char* name;
@@ -164,8 +178,21 @@ const Placement kPlacements[] = {
     {"RightAndBottomEdge", {"/X16", "/Y8", "/H4", "/V2"}, 20, 10, 16, 8, 4, 2},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, DriverPlacement, ::testing::ValuesIn(kPlacements),
-                         [](const auto& test) { return std::string(test.param.name); });
+// Under the memory checker too: a centred and a given rectangle; the rest
+// read their options differently into the same clip.
+const std::vector<std::string> kCheckedPlacements = {"CentredOddRemainder", "RightAndBottomEdge"};
+
+std::string placement_name(const testing::TestParamInfo<Placement>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DriverPlacement,
+                         ::testing::ValuesIn(rows_named(kPlacements, kCheckedPlacements, true)),
+                         placement_name);
+INSTANTIATE_TEST_SUITE_P(Native, DriverPlacement,
+                         ::testing::ValuesIn(rows_named(kPlacements, kCheckedPlacements, false)),
+                         placement_name);
 
 TEST(Driver, WithoutOutputNameOverwritesTheInput)
 {

@@ -101,7 +101,10 @@ const ClosedCase kClosedCases[] = {
     {"StdinBmp", {0}, "bmp"},   {"AllThreeJpg", {0, 1, 2}, "jpg"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ClosedStreams, ::testing::ValuesIn(kClosedCases),
+// Native only: the memory checker opens files of its own before the
+// program starts, which would take the closed descriptors; the runs the
+// test makes with them open are clips that other tables check under it.
+INSTANTIATE_TEST_SUITE_P(Native, ClosedStreams, ::testing::ValuesIn(kClosedCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A pipe whose reader has gone: writes to it fail, and must not end the run.

@@ -210,7 +210,9 @@ const Sparse kSparse[] = {
     {"raw_to_pcx", "black.raw", black_raw, "black.pcx", "/H8000 /V8000", false, black_pcx},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, SparseClip, ::testing::ValuesIn(kSparse),
+// Native only: the memory checker does not run under an address-space
+// limit, nor fits in one.
+INSTANTIATE_TEST_SUITE_P(Native, SparseClip, ::testing::ValuesIn(kSparse),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A file cut inside its pixels, in place: the warning line right after the

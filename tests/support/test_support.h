@@ -1,9 +1,12 @@
 // Helpers shared by the unit and end-to-end tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,28 @@ struct RunResult {
 // The null-terminated array of pointers into `words` that posix_spawn takes
 // for its arguments and its environment; `words` must outlive it.
 std::vector<char*> spawn_words(const std::vector<std::string>& words);
+// A table run in two instantiations: the rows named in `names` as usual,
+// and the rest under the prefix Native, which the runs under the memory
+// checker leave out, their code being that of the named rows. Answers the
+// named rows (`named`) or the others. A name no row has is a slip in the
+// test's source, and stops the program before any test runs.
+template <typename Rows>
+auto rows_named(const Rows& rows, const std::vector<std::string>& names, bool named)
+{
+    using Row = std::decay_t<decltype(*std::begin(rows))>;
+    for (const std::string& n : names)
+        if (std::none_of(std::begin(rows), std::end(rows),
+                         [&](const Row& row) { return n == row.name; })) {
+            fprintf(stderr, "no row of the table is named %s\n", n.c_str());
+            abort();
+        }
+    std::vector<Row> some;
+    for (const Row& row : rows)
+        if ((std::find(names.begin(), names.end(), row.name) != names.end()) == named)
+            some.push_back(row);
+    return some;
+}
+
 // Runs a program by its argument vector, found on the PATH (no shell).
 RunResult run_argv(const std::vector<std::string>& argv);
 // Runs the built Framsel with these arguments (no shell involved), under
