@@ -10,7 +10,8 @@ set -eu
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+lintian_pid=
+trap '[ -z "$lintian_pid" ] || kill "$lintian_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -30,12 +31,12 @@ pack() {
 }
 deb=$(pack "$build" "$scratch/pkg") || fail "no .deb made"
 
-status=0
-lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || status=$?
-if grep -E '^[EW]: ' "$scratch/lintian" || [ "$status" -ne 0 ]; then
-  cat "$scratch/lintian"
-  fail "lintian rejects the package"
-fi
+# lintian takes seconds: it looks at the package while the checks below
+# and the second build go on, and is waited for at the end.
+( status=0
+  lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || status=$?
+  echo "$status" >"$scratch/lintian.status" ) &
+lintian_pid=$!
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -85,5 +86,12 @@ if ! cmp "$deb" "$again"; then
   dpkg -x "$again" "$scratch/root-again"
   diff -r "$scratch/root" "$scratch/root-again" || true
   fail "two builds of one commit give different packages"
+fi
+
+wait "$lintian_pid"
+lintian_pid=
+if grep -E '^[EW]: ' "$scratch/lintian" || [ "$(cat "$scratch/lintian.status")" -ne 0 ]; then
+  cat "$scratch/lintian"
+  fail "lintian rejects the package"
 fi
 echo "package ok"
