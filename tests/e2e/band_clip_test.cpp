@@ -171,10 +171,11 @@ std::vector<Pair> every_pair()
 // each reader and each writer, bands placed by offset and bands in the
 // writer's order, a colour PCX counted in a pass of its own and one held
 // whole, and the writer in a thread beside the reader.
-const std::vector<std::string> kCheckedPairs = {
-    "bmp_rgb_to_pcx",     "tga_bottom_right_to_bmp", "tiff_strips_to_raw", "raw_rgb_to_tif",
-    "pcx_to_jpg",         "jpeg_to_pcx",             "bmp_indexed_to_tga", "jpeg_grey_to_bmp",
-    "pcx_grey_to_raw",    "raw_grey_to_jpg"};
+const std::vector<std::string> kCheckedPairs = {"bmp_rgb_to_pcx",     "tga_bottom_right_to_bmp",
+                                                "tiff_strips_to_raw", "raw_rgb_to_tif",
+                                                "pcx_to_jpg",         "jpeg_to_pcx",
+                                                "bmp_indexed_to_tga", "jpeg_grey_to_bmp",
+                                                "pcx_grey_to_raw",    "raw_grey_to_jpg"};
 
 class BandClip : public ::testing::TestWithParam<Pair> {};
 
@@ -250,8 +251,8 @@ TEST_P(BandClipPipe, GetsWhatAFileGets)
     const std::string link = dir / (std::string("out.") + p.to);
     ASSERT_EQ(symlink("/dev/fd/3", link.c_str()), 0);
     const RunResult r =
-        run_shell(framsel_shell_command() + " " + shell_quote(in) + " " + shell_quote(link) +
-                  " " + p.options + " 3>&1 >/dev/null | cat > " + shell_quote(piped));
+        run_shell(framsel_shell_command() + " " + shell_quote(in) + " " + shell_quote(link) + " " +
+                  p.options + " 3>&1 >/dev/null | cat > " + shell_quote(piped));
     EXPECT_EQ(r.err, to_file.err);
     const Bytes got = read_bytes(piped);
     EXPECT_TRUE(got == read_bytes(file)) << got.size() << " bytes piped";
@@ -285,7 +286,6 @@ std::string piped_name(const testing::TestParamInfo<Piped>& info)
 INSTANTIATE_TEST_SUITE_P(Table, BandClipPipe,
                          ::testing::ValuesIn(rows_named(kPiped, kCheckedPiped, true)), piped_name);
 INSTANTIATE_TEST_SUITE_P(Native, BandClipPipe,
-                         ::testing::ValuesIn(rows_named(kPiped, kCheckedPiped, false)),
-                         piped_name);
+                         ::testing::ValuesIn(rows_named(kPiped, kCheckedPiped, false)), piped_name);
 
 }  // namespace

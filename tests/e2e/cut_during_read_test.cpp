@@ -58,8 +58,8 @@ struct Spawned {
 
 // Starts the program under strace, which holds the `held`-th read of `in`
 // for `hold_us` microseconds and logs the reads to `log`.
-Spawned spawn_held(const std::string& in, const std::string& out, const std::string& log,
-                   int held, int hold_us)
+Spawned spawn_held(const std::string& in, const std::string& out, const std::string& log, int held,
+                   int hold_us)
 {
     std::string command =
         "exec strace -f -qq -o " + shell_quote(log) + " -P " + shell_quote(in) +
@@ -229,8 +229,7 @@ TEST_P(CutDuringRead, EndsAsARunOnTheCutFileWouldWithOneWarning)
         run = run_cut_while_held(dir, in, out, c.held, c.keep, hold_us);
     }
     ASSERT_TRUE(run.truncated_while_held) << "the held read returned before the truncation";
-    const Bytes saved_bytes =
-        c.piped ? Bytes(run.three.begin(), run.three.end()) : read_bytes(out);
+    const Bytes saved_bytes = c.piped ? Bytes(run.three.begin(), run.three.end()) : read_bytes(out);
     std::string rest = run.merged;
     EXPECT_TRUE(take(&rest, kBanner)) << run.merged;
     const std::string read = take_progress(&rest);
@@ -277,8 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                 false, "tga", false},
         CutCase{"tiff", FORMAT_TIFF, "tif", IMG_RGB, 1, 204 + 48 * 8 + 20, 0, false, "tga", false},
         // Already short when opened, and cut further: the warning once.
-        CutCase{"tga_already_short", FORMAT_TGA, "tga", IMG_RGB, 1, 18 + 48 * 8 + 20,
-                18 + 48 * 12, false, "tga", false},
+        CutCase{"tga_already_short", FORMAT_TGA, "tga", IMG_RGB, 1, 18 + 48 * 8 + 20, 18 + 48 * 12,
+                false, "tga", false},
         CutCase{"bmp_indexed_held_for_a_pipe", FORMAT_BMP, "bmp", IMG_INDEXED, 2,
                 54 + 1024 + 16 * 8 + 5, 0, false, "raw", true},
         CutCase{"raw", FORMAT_RAW, "raw", IMG_RGB, 2, 256 + 100, 0, true, "raw", false}),

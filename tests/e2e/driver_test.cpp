@@ -124,9 +124,11 @@ const Ending kEndings[] = {
 };
 
 // Under the memory checker too: an ending of each kind.
-const std::vector<std::string> kCheckedEndings = {
-    "NoArguments", "HelpAfterNames",       "UnknownOption", "MissingInput", "EmptyInputName",
-    "NumbersClampTo32Bits", "NotClipped", "StartAtInt32Max", "OutputFolderMissing", "Saved"};
+const std::vector<std::string> kCheckedEndings = {"NoArguments",         "HelpAfterNames",
+                                                  "UnknownOption",       "MissingInput",
+                                                  "EmptyInputName",      "NumbersClampTo32Bits",
+                                                  "NotClipped",          "StartAtInt32Max",
+                                                  "OutputFolderMissing", "Saved"};
 
 std::string ending_name(const testing::TestParamInfo<Ending>& info)
 {

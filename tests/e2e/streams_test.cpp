@@ -223,8 +223,8 @@ Bytes column_tiff(uint32_t height)
     const struct {
         unsigned tag, type;
         uint32_t value;
-    } entries[] = {{256, 4, 1},   {257, 4, height}, {258, 3, 98}, {259, 3, 1},
-                   {262, 3, 2},   {273, 4, 104},    {277, 3, 3}};
+    } entries[] = {{256, 4, 1}, {257, 4, height}, {258, 3, 98}, {259, 3, 1},
+                   {262, 3, 2}, {273, 4, 104},    {277, 3, 3}};
     put16(t, 7);
     for (const auto& e : entries) {
         put16(t, e.tag);
@@ -274,9 +274,9 @@ TEST(Streams, WriterProgressOfATallClipIsShownWholeUnderAMemoryLimit)
     ASSERT_EQ(truncate(in.c_str(), 104 + 3 * (off_t)rows), 0);
     // The name gives the format; the device behind it takes the 60 MB.
     ASSERT_EQ(symlink("/dev/null", out.c_str()), 0);
-    const RunResult r = run_shell("ulimit -v 65536; " + shell_quote(FRAMSEL_BIN) + " " +
-                                  shell_quote(in) + " " + shell_quote(out) + " /H1 /V" +
-                                  std::to_string(rows));
+    const RunResult r =
+        run_shell("ulimit -v 65536; " + shell_quote(FRAMSEL_BIN) + " " + shell_quote(in) + " " +
+                  shell_quote(out) + " /H1 /V" + std::to_string(rows));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, kBanner);
     std::vector<std::string> pass = {"Idle "};
@@ -285,7 +285,7 @@ TEST(Streams, WriterProgressOfATallClipIsShownWholeUnderAMemoryLimit)
         snprintf(text, sizeof text, "%3d%% ", n);
         pass.push_back(text);
     }
-    std::vector<std::string> want = pass;  // the read
+    std::vector<std::string> want = pass;               // the read
     want.insert(want.end(), pass.begin(), pass.end());  // the write, after it
     want.push_back("Idle ");
     EXPECT_EQ(progress_texts(r.out), want);

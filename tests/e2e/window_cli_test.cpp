@@ -67,7 +67,7 @@ struct Sparse {
     std::function<void(const std::string& path)> make;
     const char* out;  // the output's name
     const char* options;
-    bool ends_early;  // the input is said to end early
+    bool ends_early;                                    // the input is said to end early
     std::function<void(const std::string& out)> check;  // the output
 };
 

@@ -45,23 +45,31 @@ std::vector<char*> spawn_words(const std::vector<std::string>& words);
 // A table run in two instantiations: the rows named in `names` as usual,
 // and the rest under the prefix Native, which the runs under the memory
 // checker leave out, their code being that of the named rows. Answers the
-// named rows (`named`) or the others. A name no row has is a slip in the
-// test's source, and stops the program before any test runs.
-template <typename Rows>
-auto rows_named(const Rows& rows, const std::vector<std::string>& names, bool named)
+// named rows (`named`) or the others; `name_of` gives a row's name. A name
+// no row has is a slip in the test's source, and stops the program before
+// any test runs.
+template <typename Rows, typename NameOf>
+auto rows_named(const Rows& rows, const std::vector<std::string>& names, bool named, NameOf name_of)
 {
     using Row = std::decay_t<decltype(*std::begin(rows))>;
     for (const std::string& n : names)
         if (std::none_of(std::begin(rows), std::end(rows),
-                         [&](const Row& row) { return n == row.name; })) {
+                         [&](const Row& row) { return n == name_of(row); })) {
             fprintf(stderr, "no row of the table is named %s\n", n.c_str());
             abort();
         }
     std::vector<Row> some;
     for (const Row& row : rows)
-        if ((std::find(names.begin(), names.end(), row.name) != names.end()) == named)
+        if ((std::find(names.begin(), names.end(), name_of(row)) != names.end()) == named)
             some.push_back(row);
     return some;
+}
+
+// The same for rows that have a `name`.
+template <typename Rows>
+auto rows_named(const Rows& rows, const std::vector<std::string>& names, bool named)
+{
+    return rows_named(rows, names, named, [](const auto& row) { return std::string(row.name); });
 }
 
 // Runs a program by its argument vector, found on the PATH (no shell).
