@@ -21,12 +21,13 @@ constexpr int kWidth = 300;
 constexpr int kHeight = 150;
 // Three bands of 64, 64 and 12 rows, off every edge.
 constexpr ImageWindow kWindow = {7, 5, 250, 140};
+constexpr const char* kWindowOptions = "/X7 /Y5 /H250 /V140";
 
 struct Source {
     const char* name;
     const char* ext;
-    // Writes the picture as this source stores it.
-    std::function<void(const std::string&, const Image&)> write;
+    // Writes a kWidth x kHeight picture as this source stores it.
+    std::function<void(const std::string&)> write;
 };
 
 // A 24-bit TGA of an RGB image in the row and column order the
@@ -87,32 +88,46 @@ void write_tiff_strips(const std::string& path, const Image& image, int rows_per
 
 std::vector<Source> sources()
 {
-    auto own = [](const Codec* format) {
-        return [format](const std::string& path, const Image& image) {
-            ASSERT_EQ(write_file(format, path, image), IMG_OK);
+    auto own = [](const Codec* format, Image (*make)(int, int, unsigned)) {
+        return [format, make](const std::string& path) {
+            Image picture = make(kWidth, kHeight, 9);
+            capture_stdout();  // the writer's progress
+            const int written = write_file(format, path, picture);
+            testing::internal::GetCapturedStdout();
+            image_free(&picture);
+            ASSERT_EQ(written, IMG_OK);
+        };
+    };
+    auto tga = [](bool top_first, bool right_first) {
+        return [=](const std::string& path) {
+            Image picture = make_rgb_image(kWidth, kHeight, 9);
+            write_tga(path, picture, top_first, right_first);
+            image_free(&picture);
         };
     };
     return {
-        {"bmp_rgb", "bmp", own(&BMP_CODEC)},
-        {"tga_top_left", "tga",
-         [](const std::string& p, const Image& i) { write_tga(p, i, true, false); }},
-        {"tga_bottom_right", "tga",
-         [](const std::string& p, const Image& i) { write_tga(p, i, false, true); }},
+        {"bmp_rgb", "bmp", own(&BMP_CODEC, make_rgb_image)},
+        {"tga_top_left", "tga", tga(true, false)},
+        {"tga_bottom_right", "tga", tga(false, true)},
         {"tiff_strips", "tif",
-         [](const std::string& p, const Image& i) { write_tiff_strips(p, i, 7); }},
-        {"raw_rgb", "raw", own(&RAW_CODEC)},
-        {"pcx", "pcx", own(&PCX_CODEC)},
-        {"jpeg", "jpg", own(&JPEG_CODEC)},
+         [](const std::string& path) {
+             Image picture = make_rgb_image(kWidth, kHeight, 9);
+             write_tiff_strips(path, picture, 7);
+             image_free(&picture);
+         }},
+        {"raw_rgb", "raw", own(&RAW_CODEC, make_rgb_image)},
+        {"pcx", "pcx", own(&PCX_CODEC, make_rgb_image)},
+        {"jpeg", "jpg", own(&JPEG_CODEC, make_rgb_image)},
+        // Indexed and grey: an 8-bit BMP, a grey raw file, a grey JPEG, a
+        // grey PCX.
+        {"bmp_indexed", "bmp", own(&BMP_CODEC, make_indexed_image)},
+        {"raw_grey", "raw", own(&RAW_CODEC, make_gray_image)},
+        {"jpeg_grey", "jpg", own(&JPEG_CODEC, make_gray_image)},
+        {"pcx_grey", "pcx", own(&PCX_CODEC, make_gray_image)},
     };
 }
 
-// The indexed and grey sources: an 8-bit BMP, a grey raw file, a grey JPEG.
-struct OneChannel {
-    const char* name;
-    const char* ext;
-    bool grey;
-    const Codec* format;
-};
+const char* const kOutputs[] = {"bmp", "tga", "tif", "raw", "pcx", "jpg"};
 
 // What reading the window whole and then writing it shows on standard
 // output, and the bytes it writes.
@@ -127,93 +142,150 @@ void whole_then_written(const std::string& in, const std::string& ref, std::stri
     ASSERT_EQ(saved, IMG_OK);
 }
 
-void expect_same_as_whole(const std::string& in, const TempDir& dir, const std::string& what)
+struct Pair {
+    std::string name;
+    Source source;
+    const char* to;
+};
+
+void PrintTo(const Pair& p, std::ostream* os)
 {
-    for (const char* to : {"bmp", "tga", "tif", "raw", "pcx", "jpg"}) {
-        SCOPED_TRACE(what + " to " + to);
-        const std::string out = dir / (std::string("out.") + to);
-        const std::string ref = dir / (std::string("ref.") + to);
-        std::string shown;
-        whole_then_written(in, ref, &shown);
-        const RunResult r = run_framsel({in, out, "/X7", "/Y5", "/H250", "/V140"});
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.err, kBanner);
-        EXPECT_EQ(r.out, shown + "Done " + out + "\n");
-        EXPECT_TRUE(read_bytes(out) == read_bytes(ref));
-    }
+    *os << p.name;
 }
 
-TEST(BandClip, EveryColourSourceToEveryFormatIsAWholeReadThenAWrite)
+std::string pair_name(const testing::TestParamInfo<Pair>& info)
 {
+    return info.param.name;
+}
+
+std::vector<Pair> every_pair()
+{
+    std::vector<Pair> all;
+    for (const Source& s : sources())
+        for (const char* to : kOutputs)
+            all.push_back({std::string(s.name) + "_to_" + to, s, to});
+    return all;
+}
+
+// The pairs that also run under the memory checker: between them they take
+// each reader and each writer, bands placed by offset and bands in the
+// writer's order, a colour PCX counted in a pass of its own and one held
+// whole, and the writer in a thread beside the reader.
+const std::vector<std::string> kCheckedPairs = {"bmp_rgb_to_pcx",     "tga_bottom_right_to_bmp",
+                                                "tiff_strips_to_raw", "raw_rgb_to_tif",
+                                                "pcx_to_jpg",         "jpeg_to_pcx",
+                                                "bmp_indexed_to_tga", "jpeg_grey_to_bmp",
+                                                "pcx_grey_to_raw",    "raw_grey_to_jpg"};
+
+class BandClip : public ::testing::TestWithParam<Pair> {};
+
+TEST_P(BandClip, IsAWholeReadThenAWrite)
+{
+    const Pair& p = GetParam();
     TempDir dir;
-    Image picture = make_rgb_image(kWidth, kHeight, 9);
-    for (const Source& s : sources()) {
-        const std::string in = dir / (std::string("in.") + s.ext);
-        capture_stdout();  // the writer's progress
-        s.write(in, picture);
-        testing::internal::GetCapturedStdout();
-        expect_same_as_whole(in, dir, s.name);
-    }
-    image_free(&picture);
+    const std::string in = dir / (std::string("in.") + p.source.ext);
+    p.source.write(in);
+    const std::string out = dir / (std::string("out.") + p.to);
+    const std::string ref = dir / (std::string("ref.") + p.to);
+    std::string shown;
+    whole_then_written(in, ref, &shown);
+    const RunResult r = run_framsel({in, out, "/X7", "/Y5", "/H250", "/V140"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, kBanner);
+    EXPECT_EQ(r.out, shown + "Done " + out + "\n");
+    EXPECT_TRUE(read_bytes(out) == read_bytes(ref));
 }
 
-TEST(BandClip, EveryIndexedAndGreySourceToEveryFormatIsAWholeReadThenAWrite)
+INSTANTIATE_TEST_SUITE_P(Table, BandClip,
+                         ::testing::ValuesIn(rows_named(every_pair(), kCheckedPairs, true)),
+                         pair_name);
+INSTANTIATE_TEST_SUITE_P(Native, BandClip,
+                         ::testing::ValuesIn(rows_named(every_pair(), kCheckedPairs, false)),
+                         pair_name);
+
+// A clip to a pipe: of the first source with an extension, or of a
+// fixture.
+struct Piped {
+    const char* name;
+    const char* from;  // a source's extension, or a fixture under tests/data
+    const char* to;
+    const char* options;  // the window
+    bool saved;           // the clip succeeds
+};
+
+void PrintTo(const Piped& p, std::ostream* os)
 {
-    TempDir dir;
-    for (const OneChannel& s : {OneChannel{"bmp_indexed", "bmp", false, &BMP_CODEC},
-                                OneChannel{"raw_grey", "raw", true, &RAW_CODEC},
-                                OneChannel{"jpeg_grey", "jpg", true, &JPEG_CODEC},
-                                OneChannel{"pcx_grey", "pcx", true, &PCX_CODEC}}) {
-        Image picture = s.grey ? make_gray_image(kWidth, kHeight, 4)
-                               : make_indexed_image(kWidth, kHeight, 4);
-        const std::string in = dir / (std::string("in.") + s.ext);
-        capture_stdout();
-        const int written = write_file(s.format, in, picture);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(written, IMG_OK);
-        image_free(&picture);
-        expect_same_as_whole(in, dir, s.name);
-    }
+    *os << p.name;
 }
 
-}  // namespace
+class BandClipPipe : public ::testing::TestWithParam<Piped> {};
 
 // An output that cannot seek takes bands in the writer's own order, or the
 // clip held whole where the writer needs another order (BMP from a reader
 // that goes top down, raw planes) or the reader can fail part way (JPEG,
-// raw): every pair writes to a pipe what it writes to a file.
-TEST(BandClip, APipeGetsWhatAFileGets)
+// raw): every pair writes to a pipe what it writes to a file, and nothing
+// when the clip fails.
+TEST_P(BandClipPipe, GetsWhatAFileGets)
 {
+    const Piped& p = GetParam();
     TempDir dir;
-    Image picture = make_rgb_image(kWidth, kHeight, 2);
-    capture_stdout();
-    for (const Codec* f : {&BMP_CODEC, &JPEG_CODEC, &PCX_CODEC, &RAW_CODEC, &TGA_CODEC})
-        write_file(f,
-                   dir / (std::string("in.") + (f == &BMP_CODEC    ? "bmp"
-                                                : f == &JPEG_CODEC ? "jpg"
-                                                : f == &PCX_CODEC  ? "pcx"
-                                                : f == &RAW_CODEC  ? "raw"
-                                                                   : "tga")),
-                   picture);
-    testing::internal::GetCapturedStdout();
-    image_free(&picture);
-    const std::vector<std::pair<const char*, const char*>> pairs = {
-        {"bmp", "bmp"}, {"jpg", "bmp"}, {"pcx", "bmp"}, {"tga", "raw"}, {"raw", "tga"},
-        {"jpg", "jpg"}, {"bmp", "pcx"}, {"tga", "tif"}};
-    for (const auto& [from, to] : pairs) {
-        SCOPED_TRACE(std::string(from) + " to " + to);
-        const std::string in = dir / (std::string("in.") + from);
-        const std::string file = dir / (std::string("file.") + to);
-        const std::string piped = dir / (std::string("piped.") + to);
-        ASSERT_EQ(run_framsel({in, file, "/X7", "/Y5", "/H250", "/V140"}).status, 1);
-        // The name gives the format; the descriptor behind it, 3, is a pipe.
-        const std::string link = dir / (std::string("out.") + to);
-        ASSERT_EQ(symlink("/dev/fd/3", link.c_str()), 0);
-        const RunResult r = run_shell(shell_quote(FRAMSEL_BIN) + " " + shell_quote(in) + " " +
-                                      shell_quote(link) + " /X7 /Y5 /H250 /V140 3>&1 >/dev/null | cat > " +
-                                      shell_quote(piped));
-        unlink(link.c_str());
-        EXPECT_EQ(r.err, kBanner);
-        EXPECT_TRUE(read_bytes(piped) == read_bytes(file));
+    const std::string from = p.from;
+    std::string in;
+    if (from.find('/') != std::string::npos) {
+        in = dir / ("in" + from.substr(from.rfind('.')));
+        write_bytes(in, read_bytes(data_path(from)));
+    } else {
+        in = dir / ("in." + from);
+        for (const Source& s : sources())
+            if (s.ext == from) {
+                s.write(in);
+                break;
+            }
     }
+    const std::string file = dir / (std::string("file.") + p.to);
+    const std::string piped = dir / (std::string("piped.") + p.to);
+    const RunResult to_file = run_shell(framsel_shell_command() + " " + shell_quote(in) + " " +
+                                        shell_quote(file) + " " + p.options);
+    EXPECT_EQ(to_file.status, p.saved ? 1 : 0) << to_file.err;
+    // The name gives the format; the descriptor behind it, 3, is a pipe.
+    const std::string link = dir / (std::string("out.") + p.to);
+    ASSERT_EQ(symlink("/dev/fd/3", link.c_str()), 0);
+    const RunResult r =
+        run_shell(framsel_shell_command() + " " + shell_quote(in) + " " + shell_quote(link) + " " +
+                  p.options + " 3>&1 >/dev/null | cat > " + shell_quote(piped));
+    EXPECT_EQ(r.err, to_file.err);
+    const Bytes got = read_bytes(piped);
+    EXPECT_TRUE(got == read_bytes(file)) << got.size() << " bytes piped";
 }
+
+const Piped kPiped[] = {
+    {"bmp_to_bmp", "bmp", "bmp", kWindowOptions, true},
+    {"jpg_to_bmp", "jpg", "bmp", kWindowOptions, true},
+    {"pcx_to_bmp", "pcx", "bmp", kWindowOptions, true},
+    {"tga_to_raw", "tga", "raw", kWindowOptions, true},
+    {"raw_to_tga", "raw", "tga", kWindowOptions, true},
+    {"jpg_to_jpg", "jpg", "jpg", kWindowOptions, true},
+    {"bmp_to_pcx", "bmp", "pcx", kWindowOptions, true},
+    {"tga_to_tif", "tga", "tif", kWindowOptions, true},
+    // Every row decodes, then the library meets a second scan header and
+    // fails the read: the TGA writer, which would have written each band
+    // as it came, gets none.
+    {"jpg_failing_late_to_tga", "jpeg/late_error.jpg", "tga", "/H37 /V23", false},
+};
+
+// Under the memory checker too: a pair held whole for the pipe, one
+// streamed to it, and the clip that fails.
+const std::vector<std::string> kCheckedPiped = {"jpg_to_bmp", "bmp_to_pcx",
+                                                "jpg_failing_late_to_tga"};
+
+std::string piped_name(const testing::TestParamInfo<Piped>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BandClipPipe,
+                         ::testing::ValuesIn(rows_named(kPiped, kCheckedPiped, true)), piped_name);
+INSTANTIATE_TEST_SUITE_P(Native, BandClipPipe,
+                         ::testing::ValuesIn(rows_named(kPiped, kCheckedPiped, false)), piped_name);
+
+}  // namespace

@@ -123,8 +123,24 @@ const Ending kEndings[] = {
      1, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, DriverEndings, ::testing::ValuesIn(kEndings),
-                         [](const auto& test) { return std::string(test.param.name); });
+// Under the memory checker too: an ending of each kind.
+const std::vector<std::string> kCheckedEndings = {"NoArguments",         "HelpAfterNames",
+                                                  "UnknownOption",       "MissingInput",
+                                                  "EmptyInputName",      "NumbersClampTo32Bits",
+                                                  "NotClipped",          "StartAtInt32Max",
+                                                  "OutputFolderMissing", "Saved"};
+
+std::string ending_name(const testing::TestParamInfo<Ending>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DriverEndings,
+                         ::testing::ValuesIn(rows_named(kEndings, kCheckedEndings, true)),
+                         ending_name);
+INSTANTIATE_TEST_SUITE_P(Native, DriverEndings,
+                         ::testing::ValuesIn(rows_named(kEndings, kCheckedEndings, false)),
+                         ending_name);
 
 struct Placement {
     const char* name;
@@ -164,8 +180,21 @@ const Placement kPlacements[] = {
     {"RightAndBottomEdge", {"/X16", "/Y8", "/H4", "/V2"}, 20, 10, 16, 8, 4, 2},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, DriverPlacement, ::testing::ValuesIn(kPlacements),
-                         [](const auto& test) { return std::string(test.param.name); });
+// Under the memory checker too: a centred and a given rectangle; the rest
+// read their options differently into the same clip.
+const std::vector<std::string> kCheckedPlacements = {"CentredOddRemainder", "RightAndBottomEdge"};
+
+std::string placement_name(const testing::TestParamInfo<Placement>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DriverPlacement,
+                         ::testing::ValuesIn(rows_named(kPlacements, kCheckedPlacements, true)),
+                         placement_name);
+INSTANTIATE_TEST_SUITE_P(Native, DriverPlacement,
+                         ::testing::ValuesIn(rows_named(kPlacements, kCheckedPlacements, false)),
+                         placement_name);
 
 TEST(Driver, WithoutOutputNameOverwritesTheInput)
 {
@@ -273,7 +302,9 @@ TEST(Driver, ColourRawTooBigToHoldIsClippedAsColour)
 // that the output's header cannot describe either, ends as a clip that
 // failed, after the pass through the file and before any pixel is read. A
 // 46341 x 46341 raw colour file, sparse but for its trailer, is 6.4 GB of
-// pixels: more than BMP's and TIFF's 32-bit sizes hold.
+// pixels: more than BMP's and TIFF's 32-bit sizes hold. Colour saved as PCX
+// is counted into a palette, which keeps it to what a picture in memory may
+// hold: it fails as soon, rather than counting 6.4 GB and writing them.
 TEST(Driver, ClipBeyondTheImageLimitAndTheFormatFailsToClip)
 {
     TempDir dir;
@@ -286,7 +317,7 @@ TEST(Driver, ClipBeyondTheImageLimitAndTheFormatFailsToClip)
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(fwrite(trailer.data(), 1, trailer.size(), f), trailer.size());
     ASSERT_EQ(fclose(f), 0);
-    for (const char* name : {"out.bmp", "out.tif"}) {
+    for (const char* name : {"out.bmp", "out.tif", "out.pcx"}) {
         const std::string out = dir / name;
         const RunResult r = run_framsel({in, out, "/H46341", "/V46341"});
         EXPECT_EQ(r.status, 0) << name;

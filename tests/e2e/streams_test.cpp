@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
@@ -97,7 +101,10 @@ const ClosedCase kClosedCases[] = {
     {"StdinBmp", {0}, "bmp"},   {"AllThreeJpg", {0, 1, 2}, "jpg"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ClosedStreams, ::testing::ValuesIn(kClosedCases),
+// Native only: the memory checker opens files of its own before the
+// program starts, which would take the closed descriptors; the runs the
+// test makes with them open are clips that other tables check under it.
+INSTANTIATE_TEST_SUITE_P(Native, ClosedStreams, ::testing::ValuesIn(kClosedCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A pipe whose reader has gone: writes to it fail, and must not end the run.
@@ -206,10 +213,9 @@ TEST(Streams, ProgressReachesAPipeWhileTheRunGoesOn)
         << seen;
 }
 
-// A picture of a column 2^31-1 rows tall, in a 104-byte TIFF: its rows
-// must not each cost a progress text, in the clip nor in a run that ends
-// at the size check; a text is written only when it changes.
-TEST(Streams, ProgressOfATallPictureHasOneTextPerChange)
+// The 104-byte header of an RGB TIFF a column `height` rows tall, in one
+// strip from byte 104 on.
+Bytes column_tiff(uint32_t height)
 {
     Bytes t = {'I', 'I'};
     put16(t, 42);
@@ -217,8 +223,8 @@ TEST(Streams, ProgressOfATallPictureHasOneTextPerChange)
     const struct {
         unsigned tag, type;
         uint32_t value;
-    } entries[] = {{256, 4, 1},   {257, 4, 2147483647u}, {258, 3, 98}, {259, 3, 1},
-                   {262, 3, 2},   {273, 4, 104},         {277, 3, 3}};
+    } entries[] = {{256, 4, 1}, {257, 4, height}, {258, 3, 98}, {259, 3, 1},
+                   {262, 3, 2}, {273, 4, 104},    {277, 3, 3}};
     put16(t, 7);
     for (const auto& e : entries) {
         put16(t, e.tag);
@@ -229,7 +235,16 @@ TEST(Streams, ProgressOfATallPictureHasOneTextPerChange)
     put32(t, 0);
     for (unsigned v : {8, 8, 8})
         put16(t, v);
-    ASSERT_EQ(t.size(), 104u);
+    EXPECT_EQ(t.size(), 104u);
+    return t;
+}
+
+// A picture of a column 2^31-1 rows tall, in a 104-byte TIFF: its rows
+// must not each cost a progress text, in the clip nor in a run that ends
+// at the size check; a text is written only when it changes.
+TEST(Streams, ProgressOfATallPictureHasOneTextPerChange)
+{
+    Bytes t = column_tiff(2147483647u);
     t.insert(t.end(), {10, 20, 30});
     TempDir dir;
     write_bytes(dir / "tall.tif", t);
@@ -241,6 +256,43 @@ TEST(Streams, ProgressOfATallPictureHasOneTextPerChange)
                                       " 2>/dev/null | head -c 100000 | wc -c");
         EXPECT_LT(std::stol(r.out), 3000) << size;
     }
+}
+
+// The writer's progress, kept while the reader's is shown, is kept a value
+// per change too: a whole 1 x 20,000,000 clip, whose values a row would
+// take 80 MB, shows every percentage of its write under a 64 MiB
+// address-space limit, after every one of its read.
+TEST(Streams, WriterProgressOfATallClipIsShownWholeUnderAMemoryLimit)
+{
+#ifdef FRAMSEL_SANITIZE
+    GTEST_SKIP() << "the sanitizers' shadow memory does not start under an address-space limit";
+#endif
+    const uint32_t rows = 20000000;
+    TempDir dir;
+    const std::string in = dir / "tall.tif", out = dir / "out.tif";
+    write_bytes(in, column_tiff(rows));
+    ASSERT_EQ(truncate(in.c_str(), 104 + 3 * (off_t)rows), 0);
+    // The name gives the format; the device behind it takes the 60 MB.
+    ASSERT_EQ(symlink("/dev/null", out.c_str()), 0);
+    const RunResult r =
+        run_shell("ulimit -v 65536; " + shell_quote(FRAMSEL_BIN) + " " + shell_quote(in) + " " +
+                  shell_quote(out) + " /H1 /V" + std::to_string(rows));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, kBanner);
+    std::vector<std::string> pass = {"Idle "};
+    for (int n = 1; n < 100; n++) {
+        char text[6];
+        snprintf(text, sizeof text, "%3d%% ", n);
+        pass.push_back(text);
+    }
+    std::vector<std::string> want = pass;               // the read
+    want.insert(want.end(), pass.begin(), pass.end());  // the write, after it
+    want.push_back("Idle ");
+    EXPECT_EQ(progress_texts(r.out), want);
+    std::string shown;
+    for (const std::string& text : want)
+        shown += text + "\b\b\b\b\b";
+    EXPECT_TRUE(r.out == shown + "Done " + out + "\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,75 +59,161 @@ RunResult clip_limited(const std::string& in, const std::string& out, const std:
                      " " + shell_quote(out) + " " + options + " >/dev/null");
 }
 
-TEST(WindowCli, HugeSparsePicturesClipWithinAFewMebibytes)
+// A picture far larger than the address-space limit, made as a sparse
+// file, and what its clip must save.
+struct Sparse {
+    const char* name;
+    const char* in;  // the input's name
+    std::function<void(const std::string& path)> make;
+    const char* out;  // the output's name
+    const char* options;
+    bool ends_early;                                    // the input is said to end early
+    std::function<void(const std::string& out)> check;  // the output
+};
+
+void PrintTo(const Sparse& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
+// 60000 x 60000 TGA, top row first: 10.8 GB of which only the rows of the
+// window at (30000, 40000) hold data, 1000 x 1000 of the pattern.
+void huge_tga(const std::string& in)
+{
+    const int64_t side = 60000;
+    Bytes head{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60, 0xEA, 0x60, 0xEA, 24, 0x20};
+    make_sparse(in, head, 18 + 3 * side * side);
+    const int fd = open(in.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (int y = 40000; y < 41000; y++) {
+        Bytes row;
+        for (int x = 30000; x < 31000; x++)
+            for (int k : {2, 1, 0})  // stored blue, green, red
+                row.push_back(pattern(x, y, k));
+        write_at(fd, 18 + 3 * (y * side + 30000), row);
+    }
+    close(fd);
+}
+
+// 65535 x 40000 raw colour planes, 7.9 GB, holding the pattern in the
+// 1000 x 1000 window at (30000, 30000).
+void huge_raw(const std::string& in)
+{
+    const int64_t w = 65535, h = 40000, plane = w * h;
+    make_sparse(in, {}, 3 * plane);
+    const int fd = open(in.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (int k = 0; k < 3; k++)
+        for (int y = 30000; y < 31000; y++) {
+            Bytes row;
+            for (int x = 30000; x < 31000; x++)
+                row.push_back(pattern(x, y, k));
+            write_at(fd, k * plane + y * w + 30000, row);
+        }
+    write_at(fd, 3 * plane, {0xFF, 0xFF, 0x40, 0x9C});
+    close(fd);
+}
+
+// Black 8000 x 8000 colour pictures, 192 MB of pixels: a 24-bit BMP and
+// raw planes.
+constexpr int kBlackSide = 8000;
+
+void black_bmp(const std::string& in)
+{
+    const uint32_t pixels = 3u * kBlackSide * kBlackSide;
+    Bytes b = {'B', 'M'};
+    put32(b, 54 + pixels);  // file size
+    put32(b, 0);            // reserved
+    put32(b, 54);           // offset of the pixels
+    put32(b, 40);           // header size
+    put32(b, kBlackSide);
+    put32(b, kBlackSide);
+    put16(b, 1);   // planes
+    put16(b, 24);  // bits per pixel
+    put32(b, 0);   // no compression
+    put32(b, pixels);
+    put32(b, 2835);
+    put32(b, 2835);
+    put32(b, 0);
+    put32(b, 0);
+    make_sparse(in, b, 54 + (int64_t)pixels);
+}
+
+void black_raw(const std::string& in)
+{
+    make_sparse(in, {}, 3 * (int64_t)kBlackSide * kBlackSide);
+    const int fd = open(in.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    write_at(fd, 3 * (int64_t)kBlackSide * kBlackSide, raw_trailer(kBlackSide, kBlackSide));
+    close(fd);
+}
+
+// The PCX of the whole black picture: its size in the header, each row
+// 126 runs of 63 and one of 62, then the palette.
+void black_pcx(const std::string& out)
+{
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ((int64_t)st.st_size, 128 + (int64_t)kBlackSide * 127 * 2 + 769);
+    FILE* f = fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char head[12] = {};
+    EXPECT_EQ(fread(head, 1, sizeof head, f), sizeof head);
+    fclose(f);
+    const Bytes h(head, head + sizeof head);
+    EXPECT_EQ(get16(h, 8), (unsigned)kBlackSide - 1);   // last column
+    EXPECT_EQ(get16(h, 10), (unsigned)kBlackSide - 1);  // last row
+}
+
+class SparseClip : public ::testing::TestWithParam<Sparse> {};
+
+// Only the window's rows are read, and only a band of them is held: a
+// colour clip saved as PCX is counted in a first pass and read again, not
+// held whole to be counted.
+TEST_P(SparseClip, ClipsWithinAFewMebibytes)
 {
 #ifdef FRAMSEL_SANITIZE
     GTEST_SKIP() << "the sanitizers' shadow memory does not start under an address-space limit";
 #endif
+    const Sparse& s = GetParam();
     TempDir dir;
-    const int cx = 30000, cy = 40000, cw = 1000, ch = 1000;
+    const std::string in = dir / s.in, out = dir / s.out;
+    s.make(in);
+    const RunResult r = clip_limited(in, out, s.options);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, kBanner + (s.ends_early ? ends_early(in) : ""));
+    s.check(out);
+}
 
-    // 60000 x 60000 TGA, top row first: 10.8 GB of which only the window's
-    // rows hold data.
-    {
-        const int64_t side = 60000;
-        const std::string in = dir / "huge.tga";
-        Bytes head{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60, 0xEA, 0x60, 0xEA, 24, 0x20};
-        make_sparse(in, head, 18 + 3 * side * side);
-        const int fd = open(in.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        for (int y = cy; y < cy + ch; y++) {
-            Bytes row;
-            for (int x = cx; x < cx + cw; x++)
-                for (int k : {2, 1, 0})  // stored blue, green, red
-                    row.push_back(pattern(x, y, k));
-            write_at(fd, 18 + 3 * (y * side + cx), row);
-        }
-        close(fd);
-        const std::string out = dir / "tga_clip.raw";
-        const RunResult r = clip_limited(in, out, "/X30000 /Y40000 /H1000 /V1000");
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.err, kBanner);
-        EXPECT_TRUE(read_bytes(out) == raw_clip(cx, cy, cw, ch));
-    }
-
-    // 65535 x 40000 raw colour planes: 7.9 GB.
-    {
-        const int64_t w = 65535, h = 40000, plane = w * h;
-        const std::string in = dir / "huge.raw";
-        make_sparse(in, {}, 3 * plane);
-        const int fd = open(in.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        for (int k = 0; k < 3; k++)
-            for (int y = cy - 10000; y < cy - 10000 + ch; y++) {
-                Bytes row;
-                for (int x = cx; x < cx + cw; x++)
-                    row.push_back(pattern(x, y, k));
-                write_at(fd, k * plane + y * w + cx, row);
-            }
-        write_at(fd, 3 * plane, {0xFF, 0xFF, 0x40, 0x9C});
-        close(fd);
-        const std::string out = dir / "raw_clip.raw";
-        const RunResult r = clip_limited(in, out, "/X30000 /Y30000 /H1000 /V1000");
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.err, kBanner);
-        EXPECT_TRUE(read_bytes(out) == raw_clip(cx, cy - 10000, cw, ch));
-    }
-
+const Sparse kSparse[] = {
+    {"tga_window", "huge.tga", huge_tga, "clip.raw", "/X30000 /Y40000 /H1000 /V1000", false,
+     [](const std::string& out) {
+         EXPECT_TRUE(read_bytes(out) == raw_clip(30000, 40000, 1000, 1000));
+     }},
+    {"raw_window", "huge.raw", huge_raw, "clip.raw", "/X30000 /Y30000 /H1000 /V1000", false,
+     [](const std::string& out) {
+         EXPECT_TRUE(read_bytes(out) == raw_clip(30000, 30000, 1000, 1000));
+     }},
     // An 18-byte TGA that declares 46340 x 46340: its clip is black, and
     // the file is said to end early.
-    {
-        const std::string in = dir / "header_only.tga";
-        write_bytes(in, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0xB5, 0x04, 0xB5, 24, 0});
-        const std::string out = dir / "black.raw";
-        const RunResult r = clip_limited(in, out, "/H10 /V10");
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.err, kBanner + ends_early(in));
-        Bytes want(300, 0);
-        want.insert(want.end(), {10, 0, 10, 0});
-        EXPECT_TRUE(read_bytes(out) == want);
-    }
-}
+    {"tga_header_only", "header_only.tga",
+     [](const std::string& in) {
+         write_bytes(in, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0xB5, 0x04, 0xB5, 24, 0});
+     },
+     "black.raw", "/H10 /V10", true,
+     [](const std::string& out) {
+         Bytes want(300, 0);
+         want.insert(want.end(), {10, 0, 10, 0});
+         EXPECT_TRUE(read_bytes(out) == want);
+     }},
+    {"bmp_to_pcx", "black.bmp", black_bmp, "black.pcx", "/H8000 /V8000", false, black_pcx},
+    {"raw_to_pcx", "black.raw", black_raw, "black.pcx", "/H8000 /V8000", false, black_pcx},
+};
+
+// Native only: the memory checker does not run under an address-space
+// limit, nor fits in one.
+INSTANTIATE_TEST_SUITE_P(Native, SparseClip, ::testing::ValuesIn(kSparse),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A file cut inside its pixels, in place: the warning line right after the
 // banner, the rows it lacks black, status 1.

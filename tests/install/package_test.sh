@@ -10,17 +10,15 @@ set -eu
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# The second build and lintian take seconds each: they run beside the
+# checks, and are waited for where their results are needed.
+again_pid=
+lintian_pid=
+trap 'for pid in $again_pid $lintian_pid; do kill "$pid" 2>/dev/null; done; rm -rf "$scratch"' EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
 
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh installs it)"
-
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-for f in bin/Framsel share/man/man1/Framsel.1.gz share/doc/framsel/changelog.gz \
-         share/doc/framsel/copyright; do
-  [ -f "$scratch/prefix/$f" ] || fail "cmake --install made no $f"
-done
 
 # pack BUILD_DIR OUT_DIR: prints the .deb's name
 pack() {
@@ -28,14 +26,30 @@ pack() {
   (cd "$2" && cpack -G DEB --config "$1/CPackConfig.cmake" -B "$2" >/dev/null)
   ls "$2"/*.deb
 }
+
+# The same commit built in another folder, with the same build type and
+# compiler, and packed again: compared with the package below at the end.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+( cmake -S "$src" -B "$scratch/again" -DBUILD_TESTING=OFF \
+    -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" \
+    -DCMAKE_CXX_COMPILER="$(cache_value CMAKE_CXX_COMPILER)" \
+    -DCMAKE_CXX_FLAGS="$(cache_value CMAKE_CXX_FLAGS)" &&
+  cmake --build "$scratch/again" -j 4 &&
+  pack "$scratch/again" "$scratch/pkg-again" ) >"$scratch/again.log" 2>&1 &
+again_pid=$!
+
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+for f in bin/Framsel share/man/man1/Framsel.1.gz share/doc/framsel/changelog.gz \
+         share/doc/framsel/copyright; do
+  [ -f "$scratch/prefix/$f" ] || fail "cmake --install made no $f"
+done
+
 deb=$(pack "$build" "$scratch/pkg") || fail "no .deb made"
 
-status=0
-lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || status=$?
-if grep -E '^[EW]: ' "$scratch/lintian" || [ "$status" -ne 0 ]; then
-  cat "$scratch/lintian"
-  fail "lintian rejects the package"
-fi
+( status=0
+  lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || status=$?
+  echo "$status" >"$scratch/lintian.status" ) &
+lintian_pid=$!
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -72,18 +86,25 @@ stamp=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
 dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time >"$scratch/list"
 ! grep -v -F "$stamp" "$scratch/list" || fail "entries above are not dated $stamp"
 
-# The same commit built in another folder, with the same build type and
-# compiler, and packed again: the same bytes.
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-cmake -S "$src" -B "$scratch/again" -DBUILD_TESTING=OFF \
-  -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" \
-  -DCMAKE_CXX_COMPILER="$(cache_value CMAKE_CXX_COMPILER)" \
-  -DCMAKE_CXX_FLAGS="$(cache_value CMAKE_CXX_FLAGS)" >/dev/null
-cmake --build "$scratch/again" -j 4 >/dev/null
-again=$(pack "$scratch/again" "$scratch/pkg-again") || fail "no second .deb made"
+# The second build's package: the same bytes.
+status=0
+wait "$again_pid" || status=$?
+again_pid=
+if [ "$status" -ne 0 ]; then
+  cat "$scratch/again.log"
+  fail "no second .deb made"
+fi
+again=$(ls "$scratch/pkg-again"/*.deb)
 if ! cmp "$deb" "$again"; then
   dpkg -x "$again" "$scratch/root-again"
   diff -r "$scratch/root" "$scratch/root-again" || true
   fail "two builds of one commit give different packages"
+fi
+
+wait "$lintian_pid"
+lintian_pid=
+if grep -E '^[EW]: ' "$scratch/lintian" || [ "$(cat "$scratch/lintian.status")" -ne 0 ]; then
+  cat "$scratch/lintian"
+  fail "lintian rejects the package"
 fi
 echo "package ok"

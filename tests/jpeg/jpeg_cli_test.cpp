@@ -11,13 +11,6 @@
 
 namespace {
 
-// The banner, as the program prints it before anything else.
-std::string banner()
-{
-    const std::string err = run_framsel({}).err;
-    return err.substr(0, err.rfind("Use: "));
-}
-
 // The centred w x h rectangle of what djpeg decodes from `path`, as PNM.
 std::string djpeg_clip_command(const std::string& path, int w, int h)
 {
@@ -57,7 +50,7 @@ TEST_P(JpegRunClipsInterop, ToJpegAsCjpegEncodesTheRectangle)
 {
     const RunResult run = clip_to("out.jpg");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, banner());
+    EXPECT_EQ(run.err, kBanner);
     const std::string done = "Done " + out + "\n";
     ASSERT_GE(run.out.size(), done.size());
     EXPECT_EQ(run.out.substr(run.out.size() - done.size()), done);
@@ -190,7 +183,9 @@ TEST(JpegRunInterop, ClipToJpegKeepsExifXmpAndIccSegments)
     for (const Case& c : cases) {
         const std::string ext = c.out ? std::string(c.out).substr(3) : ".jpg";
         const std::string plain_clip = dir / ("plain_clip" + ext);
-        ASSERT_EQ(run_framsel({plain, plain_clip, "/H20", "/V10"}).status, 1);
+        if (!file_exists(plain_clip)) {
+            ASSERT_EQ(run_framsel({plain, plain_clip, "/H20", "/V10"}).status, 1);
+        }
         Bytes want = read_bytes(plain_clip);
         if (ext == ".jpg")
             want.insert(want.begin() + (long)segment_end(want, 2), kept.begin(), kept.end());
@@ -228,7 +223,6 @@ TEST(JpegRun, ConsoleShowsLoadErrorsAndLibraryWarningsOnly)
         {"malformed/undefined_table.jpg", 0, "Error: unable to load image 'IN'\n"},
         {"truncated.jpg", 1, "Premature end of JPEG file\n"},
     };
-    const std::string head = banner();
     for (const Case& c : cases) {
         TempDir dir;
         const std::string in = dir / "in.jpg";
@@ -239,7 +233,7 @@ TEST(JpegRun, ConsoleShowsLoadErrorsAndLibraryWarningsOnly)
         if (at != std::string::npos)
             err.replace(at, 2, in);
         EXPECT_EQ(run.status, c.status) << c.fixture;
-        EXPECT_EQ(run.err, head + err) << c.fixture;
+        EXPECT_EQ(run.err, kBanner + err) << c.fixture;
         EXPECT_EQ(file_exists(dir / "out.jpg"), c.status == 1) << c.fixture;
     }
 }
@@ -278,7 +272,7 @@ TEST(JpegRun, ProgressiveBeyondTheMemoryLimitIsRefusedBeforeItsBuffer)
                   shell_quote(FRAMSEL_BIN) + " " + shell_quote(in) + " " + shell_quote(out) +
                   " /H10 /V10");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, banner() + "Error: unable to load image '" + in + "'\n");
+    EXPECT_EQ(run.err, kBanner + "Error: unable to load image '" + in + "'\n");
     EXPECT_FALSE(file_exists(out));
     const Bytes trace = read_bytes(log);
     ASSERT_FALSE(trace.empty());
@@ -303,7 +297,7 @@ TEST(JpegRunInterop, LargeProgressivePictureLoads)
               0);
     const RunResult run = run_framsel({in, out, "/X1990", "/Y1990", "/H10", "/V10"});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, banner());
+    EXPECT_EQ(run.err, kBanner);
 }
 
 // The encoder meets a file size limit part-way: the save fails, the file

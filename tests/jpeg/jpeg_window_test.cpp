@@ -179,29 +179,79 @@ TEST_P(JpegWindowsInterop, EqualTheFullDecode)
     image_free(&full);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, JpegWindowsInterop,
-    ::testing::Values(
-        Coded{"sample_444.jpg", 8, 8}, Coded{"sample_422.jpg", 16, 8},
-        Coded{"baseline_420.jpg", 16, 16}, Coded{"sample_440.jpg", 8, 16},
-        Coded{"sample_411.jpg", 32, 8}, Coded{"sample_410.jpg", 32, 16}, Coded{"gray.jpg", 8, 8},
-        Coded{"gray_2x2.jpg", 8, 16}, Coded{"magick.jpg", 16, 16}, Coded{"rgb_stored.jpg", 8, 8},
-        Coded{"four_rows.jpg", 16, 16}, Coded{"restart.jpg", 16, 16},
-        Coded{"restart_blocks.jpg", 16, 16}, Coded{"arithmetic.jpg", 16, 16},
-        Coded{"progressive.jpg", 16, 16}, Coded{"gm_gray_progressive.jpg", 8, 8},
-        Coded{"wide_progressive.jpg", 16, 16}, Coded{"wide_approximation.jpg", 16, 16},
-        Coded{"wide_dc_first.jpg", 16, 8}, Coded{"wide_dc_only.jpg", 16, 16},
-        Coded{"wide_coarse.jpg", 8, 16}, Coded{"wide_progressive_444.jpg", 8, 8},
-        Coded{"wide_progressive_arithmetic.jpg", 16, 16},
-        Coded{"wide_progressive_gray.jpg", 8, 8}, Coded{"wide_sequential.jpg", 16, 16},
-        Coded{"truncated.jpg", 16, 16}, Coded{"truncated_early.jpg", 16, 16},
-        Coded{"truncated_eoi.jpg", 16, 16}, Coded{"truncated_440.jpg", 8, 16},
-        Coded{"truncated_410.jpg", 32, 16}, Coded{"truncated_gray_2x2.jpg", 8, 16},
-        Coded{"truncated_restart.jpg", 16, 16}, Coded{"truncated_arithmetic.jpg", 16, 16},
-        Coded{"truncated_approximation.jpg", 16, 16}, Coded{"truncated_dc_first.jpg", 16, 8},
-        Coded{"header_junk.jpg", 16, 16}, Coded{"trailing_junk.jpg", 16, 16},
-        Coded{"stray_marker.jpg", 8, 16}, Coded{"sample_mixed.jpg", 16, 16},
-        Coded{"narrow_420.jpg", 16, 16}));
+const Coded kCoded[] = {Coded{"sample_444.jpg", 8, 8},
+                        Coded{"sample_422.jpg", 16, 8},
+                        Coded{"baseline_420.jpg", 16, 16},
+                        Coded{"sample_440.jpg", 8, 16},
+                        Coded{"sample_411.jpg", 32, 8},
+                        Coded{"sample_410.jpg", 32, 16},
+                        Coded{"gray.jpg", 8, 8},
+                        Coded{"gray_2x2.jpg", 8, 16},
+                        Coded{"magick.jpg", 16, 16},
+                        Coded{"rgb_stored.jpg", 8, 8},
+                        Coded{"four_rows.jpg", 16, 16},
+                        Coded{"restart.jpg", 16, 16},
+                        Coded{"restart_blocks.jpg", 16, 16},
+                        Coded{"arithmetic.jpg", 16, 16},
+                        Coded{"progressive.jpg", 16, 16},
+                        Coded{"gm_gray_progressive.jpg", 8, 8},
+                        Coded{"wide_progressive.jpg", 16, 16},
+                        Coded{"wide_approximation.jpg", 16, 16},
+                        Coded{"wide_dc_first.jpg", 16, 8},
+                        Coded{"wide_dc_only.jpg", 16, 16},
+                        Coded{"wide_coarse.jpg", 8, 16},
+                        Coded{"wide_progressive_444.jpg", 8, 8},
+                        Coded{"wide_progressive_arithmetic.jpg", 16, 16},
+                        Coded{"wide_progressive_gray.jpg", 8, 8},
+                        Coded{"wide_sequential.jpg", 16, 16},
+                        Coded{"truncated.jpg", 16, 16},
+                        Coded{"truncated_early.jpg", 16, 16},
+                        Coded{"truncated_eoi.jpg", 16, 16},
+                        Coded{"truncated_440.jpg", 8, 16},
+                        Coded{"truncated_410.jpg", 32, 16},
+                        Coded{"truncated_gray_2x2.jpg", 8, 16},
+                        Coded{"truncated_restart.jpg", 16, 16},
+                        Coded{"truncated_arithmetic.jpg", 16, 16},
+                        Coded{"truncated_approximation.jpg", 16, 16},
+                        Coded{"truncated_dc_first.jpg", 16, 8},
+                        Coded{"header_junk.jpg", 16, 16},
+                        Coded{"trailing_junk.jpg", 16, 16},
+                        Coded{"stray_marker.jpg", 8, 16},
+                        Coded{"sample_mixed.jpg", 16, 16},
+                        Coded{"narrow_420.jpg", 16, 16}};
+
+// Under the memory checker too: each sampling, grey, progressive and
+// arithmetic coding, restart markers, files cut short in their data, and
+// damage a decode meets mid-way; the rest decode through the same paths.
+const std::vector<std::string> kCheckedCoded = {
+    "sample_444.jpg",         "sample_422.jpg",
+    "baseline_420.jpg",       "sample_440.jpg",
+    "sample_411.jpg",         "sample_410.jpg",
+    "sample_mixed.jpg",       "gray_2x2.jpg",
+    "progressive.jpg",        "wide_progressive_arithmetic.jpg",
+    "restart_blocks.jpg",     "truncated_410.jpg",
+    "truncated_dc_first.jpg", "stray_marker.jpg",
+    "narrow_420.jpg"};
+
+std::string coded_file(const Coded& c)
+{
+    return c.file;
+}
+
+// The file's name, its dot an underscore.
+std::string coded_name(const testing::TestParamInfo<Coded>& info)
+{
+    std::string name = info.param.file;
+    name[name.rfind('.')] = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JpegWindowsInterop,
+                         ::testing::ValuesIn(rows_named(kCoded, kCheckedCoded, true, coded_file)),
+                         coded_name);
+INSTANTIATE_TEST_SUITE_P(Native, JpegWindowsInterop,
+                         ::testing::ValuesIn(rows_named(kCoded, kCheckedCoded, false, coded_file)),
+                         coded_name);
 
 // A window not wholly inside the 37 x 23 picture answers 0 before any
 // decoding: nothing allocated, no progress, no warning.

@@ -4,10 +4,10 @@
 
 #include "tests/support/test_support.h"
 
-RunResult run_framsel(const std::vector<std::string>& args)
+// FRAMSEL_TEST_WRAPPER runs the binary under a tool such as valgrind: its
+// words go before the binary's path.
+static std::vector<std::string> wrapper_words()
 {
-    // FRAMSEL_TEST_WRAPPER runs the binary under a tool such as valgrind:
-    // its words go before the binary's path.
     std::vector<std::string> argv;
     if (const char* wrapper = getenv("FRAMSEL_TEST_WRAPPER")) {
         std::string word;
@@ -23,9 +23,23 @@ RunResult run_framsel(const std::vector<std::string>& args)
             }
         }
     }
+    return argv;
+}
+
+RunResult run_framsel(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = wrapper_words();
     argv.push_back(FRAMSEL_BIN);
     argv.insert(argv.end(), args.begin(), args.end());
     return run_argv(argv);
+}
+
+std::string framsel_shell_command()
+{
+    std::string command;
+    for (const std::string& word : wrapper_words())
+        command += shell_quote(word) + " ";
+    return command + shell_quote(FRAMSEL_BIN);
 }
 
 std::string framsel_command(SaveWay way, bool traced)

@@ -1,9 +1,12 @@
 // Helpers shared by the unit and end-to-end tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,36 @@ struct RunResult {
 // The null-terminated array of pointers into `words` that posix_spawn takes
 // for its arguments and its environment; `words` must outlive it.
 std::vector<char*> spawn_words(const std::vector<std::string>& words);
+// A table run in two instantiations: the rows named in `names` as usual,
+// and the rest under the prefix Native, which the runs under the memory
+// checker leave out, their code being that of the named rows. Answers the
+// named rows (`named`) or the others; `name_of` gives a row's name. A name
+// no row has is a slip in the test's source, and stops the program before
+// any test runs.
+template <typename Rows, typename NameOf>
+auto rows_named(const Rows& rows, const std::vector<std::string>& names, bool named, NameOf name_of)
+{
+    using Row = std::decay_t<decltype(*std::begin(rows))>;
+    for (const std::string& n : names)
+        if (std::none_of(std::begin(rows), std::end(rows),
+                         [&](const Row& row) { return n == name_of(row); })) {
+            fprintf(stderr, "no row of the table is named %s\n", n.c_str());
+            abort();
+        }
+    std::vector<Row> some;
+    for (const Row& row : rows)
+        if ((std::find(names.begin(), names.end(), name_of(row)) != names.end()) == named)
+            some.push_back(row);
+    return some;
+}
+
+// The same for rows that have a `name`.
+template <typename Rows>
+auto rows_named(const Rows& rows, const std::vector<std::string>& names, bool named)
+{
+    return rows_named(rows, names, named, [](const auto& row) { return std::string(row.name); });
+}
+
 // Runs a program by its argument vector, found on the PATH (no shell).
 RunResult run_argv(const std::vector<std::string>& argv);
 // Runs the built Framsel with these arguments (no shell involved), under
@@ -47,6 +80,10 @@ RunResult run_argv(const std::vector<std::string>& argv);
 // helpers that run the program are built into the whole-program tests
 // (framsel_e2e) only.
 RunResult run_framsel(const std::vector<std::string>& args);
+// The start of a shell command line that runs the built program as
+// run_framsel does, under FRAMSEL_TEST_WRAPPER's words; for the
+// whole-program tests only.
+std::string framsel_shell_command();
 // Runs a /bin/sh command line, capturing both streams.
 RunResult run_shell(const std::string& command);
 // Single-quotes a word for a shell command line.
