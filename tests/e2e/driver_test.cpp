@@ -35,7 +35,7 @@ Bytes gray_raw_clip(int x0, int y0, int w, int h)
 }
 
 // The whole picture.
-Bytes gray_raw(int w, int h)
+Bytes ramp_raw(int w, int h)
 {
     return gray_raw_clip(0, 0, w, h);
 }
@@ -61,7 +61,7 @@ TEST_P(DriverEndings, PrintsItsMessageAndStatus)
     const Ending& e = GetParam();
     TempDir dir;
     const std::string in = dir / "in.raw", out = dir / "out.raw";
-    const Bytes original = gray_raw(20, 10);
+    const Bytes original = ramp_raw(20, 10);
     write_bytes(in, original);
 
     std::vector<std::string> args;
@@ -161,7 +161,7 @@ TEST_P(DriverPlacement, CutsTheExpectedRectangle)
     const Placement& p = GetParam();
     TempDir dir;
     const std::string in = dir / "in", out = dir / "out";
-    write_bytes(in, gray_raw(p.src_w, p.src_h));
+    write_bytes(in, ramp_raw(p.src_w, p.src_h));
     std::vector<std::string> args{in, out};
     args.insert(args.end(), p.options.begin(), p.options.end());
     RunResult r = run_framsel(args);
@@ -200,7 +200,7 @@ TEST(Driver, WithoutOutputNameOverwritesTheInput)
 {
     TempDir dir;
     const std::string in = dir / "pic.raw";
-    write_bytes(in, gray_raw(20, 10));
+    write_bytes(in, ramp_raw(20, 10));
     RunResult r = run_framsel({in, "/H4", "/V2"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBusyIdle + "Done " + in + "\n");
@@ -210,7 +210,7 @@ TEST(Driver, WithoutOutputNameOverwritesTheInput)
 TEST(Driver, ThirdNameIsTheOutputAndTheSecondIsIgnored)
 {
     TempDir dir;
-    write_bytes(dir / "in", gray_raw(20, 10));
+    write_bytes(dir / "in", ramp_raw(20, 10));
     RunResult r = run_framsel({dir / "in", dir / "second", dir / "third", "/H4", "/V2"});
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(file_exists(dir / "second"));
@@ -220,7 +220,7 @@ TEST(Driver, ThirdNameIsTheOutputAndTheSecondIsIgnored)
 TEST(Driver, RelativeAndDotNamesAreFileNames)
 {
     TempDir dir;
-    write_bytes(dir / "in", gray_raw(20, 10));
+    write_bytes(dir / "in", ramp_raw(20, 10));
     RunResult r = run_shell("cd " + shell_quote(dir.path) + " && " + FRAMSEL_BIN +
                             " ./in sub.out /H4 /V2");
     EXPECT_EQ(r.out, kBusyIdle + "Done sub.out\n");
@@ -243,7 +243,7 @@ TEST(Driver, InputThatIsNotARegularFileIsRefused)
 TEST(Driver, ProgressIndicatorUsesBackspacesAndNoLineEnd)
 {
     TempDir dir;
-    write_bytes(dir / "in", gray_raw(4, 4));
+    write_bytes(dir / "in", ramp_raw(4, 4));
     RunResult r = run_framsel({dir / "in", dir / "out", "/H2", "/V2"});
     ASSERT_EQ(r.status, 1);
     EXPECT_EQ(progress_texts(r.out), (std::vector<std::string>{"Busy ", "Idle "}));
@@ -263,7 +263,7 @@ TEST(Driver, NamesLongerThan260BytesAreKeptWhole)
     }
     const std::string in = folder + "/in.raw", out = folder + "/out.raw";
     ASSERT_GT(out.size(), 360u);
-    write_bytes(in, gray_raw(20, 10));
+    write_bytes(in, ramp_raw(20, 10));
     RunResult r = run_framsel({in, out, "/H4", "/V2"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, kBusyIdle + "Done " + out + "\n");

@@ -30,14 +30,6 @@
 
 namespace {
 
-Bytes gray_raw(int w, int h)
-{
-    Bytes b((size_t)w * h);
-    for (size_t i = 0; i < b.size(); i++)
-        b[i] = (unsigned char)(i * 13 + i / 997);
-    return raw_file(b, 1, w, h);
-}
-
 // The picture before and after a completed in-place clip, and the longest
 // time of a few such runs (one alone may be quick beside the rounds).
 struct Reference {

@@ -25,14 +25,6 @@ extern char** environ;
 
 namespace {
 
-Bytes gray_raw(int w, int h, unsigned char salt)
-{
-    Bytes b;
-    for (int i = 0; i < w * h; i++)
-        b.push_back((unsigned char)(i * 5 + salt));
-    return raw_file(b, 1, w, h);
-}
-
 // A 4 x 4 clip of a raw picture: its pixels and the four-byte trailer.
 constexpr size_t kClipSize = 16 + 4;
 

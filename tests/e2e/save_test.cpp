@@ -26,14 +26,6 @@ extern char** environ;
 
 namespace {
 
-Bytes gray_raw(int w, int h, unsigned char salt)
-{
-    Bytes b;
-    for (int i = 0; i < w * h; i++)
-        b.push_back((unsigned char)(i * 7 + salt));
-    return raw_file(b, 1, w, h);
-}
-
 const std::string kBin = FRAMSEL_BIN;
 
 TEST(SafeSave, FileSizeLimitFailsTheSaveAndKeepsTheOldFile)

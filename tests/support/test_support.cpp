@@ -339,6 +339,14 @@ Bytes raw_file(const Bytes& pixels, int channels, int w, int h)
     return b;
 }
 
+Bytes gray_raw(int w, int h, unsigned char salt)
+{
+    Bytes b((size_t)w * (size_t)h);
+    for (size_t i = 0; i < b.size(); i++)
+        b[i] = (unsigned char)(i * 7 + salt);
+    return raw_file(b, 1, w, h);
+}
+
 Bytes image_to_rgb(const Image& image)
 {
     const size_t n = (size_t)image.width * image.height;

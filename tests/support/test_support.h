@@ -128,6 +128,9 @@ Bytes crop_pixels(const Bytes& pixels, int width, int channels, int x, int y, in
 // interleaved pixels (one plane per channel) followed by it.
 Bytes raw_trailer(int w, int h);
 Bytes raw_file(const Bytes& pixels, int channels, int w, int h);
+// A grey raw planes file of w x h pixels, each the low byte of
+// index x 7 + salt: a picture whose every clip differs from it.
+Bytes gray_raw(int w, int h, unsigned char salt = 0);
 
 // A writer run as a plain file's save runs it, without the safe save's
 // temporary file: `name` is opened ("wb"), the stream handed to the writer
