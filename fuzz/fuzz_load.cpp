@@ -1,11 +1,14 @@
-// libFuzzer target: the first five bytes choose a window and the height of
-// the clip's bands, the rest are written to a file in a RAM folder under a
-// name with the target's extension. The picture is read whole, as one band
-// as tall as it; then the window is clipped to every format through the
-// program's own band loop (driver/clip.h), with the chosen band height, and
-// the raw clip must hold the same rectangle of the whole picture whenever
-// that loads; a picture that loads passes through. Seeds start with
-// 00 00 FF FF 00: the whole picture, in the program's own bands.
+// libFuzzer target: the first six bytes choose a window, the height of the
+// clip's bands and an output format, the rest are written to a file in a RAM
+// folder under a name with the target's extension. The picture is read
+// whole, as one band as tall as it; then the window is clipped to every
+// format through the program's own band loop (driver/clip.h), with the
+// chosen band height, and the raw clip must hold the same rectangle of the
+// whole picture whenever that loads; a picture that loads passes through.
+// A picture whose header declares more pixels than a fuzzing run should
+// pass over more than once is clipped to the chosen format alone. Seeds
+// start with 00 00 FF FF 00 00: the whole picture, in the program's own
+// bands.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +25,12 @@
 #error "FUZZ_EXTENSION must name the input format, e.g. \"bmp\""
 #endif
 
-constexpr size_t FUZZ_CONTROL_BYTES = 5;
+constexpr size_t FUZZ_CONTROL_BYTES = 6;
+
+// Above this many pixels a picture is passed over once a run, not once a
+// format: a small file can declare a picture that takes seconds to decode
+// through.
+constexpr int64_t FUZZ_FULL_PIXELS = (int64_t)16 * FRAMSEL_FUZZ_MAX_PLANE;
 
 static std::string g_folder;
 
@@ -159,6 +167,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size && fwrite(data, 1, size, f) != size)
         abort();
     fclose(f);
+
+    ImageReader header{};
+    const bool described = load_open(input.c_str(), &header) != 0;
+    const bool large =
+        described && (int64_t)header.info.width * header.info.height > FUZZ_FULL_PIXELS;
+    load_close(&header);
+    if (large) {
+        ImageWindow window{};
+        int ends_early = 0;
+        std::string output;
+        fuzz_clip(input.c_str(), CODECS[control[5] % CODEC_COUNT], control, &window, &ends_early,
+                  &output);
+        if (ends_early < 0)
+            abort();
+        unlink(output.c_str());
+        unlink(input.c_str());
+        return 0;
+    }
 
     Image whole{};
     const int loaded = fuzz_read_whole(input.c_str(), &whole);

@@ -24,7 +24,7 @@ for ext in $exts; do
   corpus=$work/corpus-$ext
   mkdir -p "$corpus" "$work/artifacts-$ext"
   # Seeds: every fixture of the format, bad ones included, each led by
-  # the five bytes that choose the whole picture as the window, in the
+  # the six bytes that choose the whole picture as the window, in the
   # program's own bands.
   seeds=$(mktemp)
   if [ -d "tests/data/$data" ]; then
@@ -33,7 +33,7 @@ for ext in $exts; do
   fi
   [ "$ext" = raw ] && echo samples/sample.raw >> "$seeds"
   while read -r seed; do
-    { printf '\000\000\377\377\000'; cat "$seed"; } > "$corpus/seed-$(basename "$seed")"
+    { printf '\000\000\377\377\000\000'; cat "$seed"; } > "$corpus/seed-$(basename "$seed")"
   done < "$seeds"
   rm -f "$seeds"
   n=$(eval echo "\${FUZZ_JOBS_$ext:-$jobs}")
