@@ -49,6 +49,21 @@ int64_t file_rows_end(int64_t start, int64_t rows, int64_t stride, int64_t last)
     return start + (rows - 1) * stride + last;
 }
 
+size_t file_read_at_descriptor(int descriptor, int64_t offset, void* buffer, size_t n)
+{
+    unsigned char* out = (unsigned char*)buffer;
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(descriptor, out + got, n - got, (off_t)(offset + (int64_t)got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += (size_t)r;
+    }
+    return got;
+}
+
 size_t file_read_at(FILE* file, int64_t file_bytes, int64_t offset, void* buffer, size_t n)
 {
     unsigned char* out = (unsigned char*)buffer;
@@ -56,15 +71,7 @@ size_t file_read_at(FILE* file, int64_t file_bytes, int64_t offset, void* buffer
     if (offset >= 0 && offset < file_bytes) {
         const int64_t there = file_bytes - offset;
         const size_t want = (int64_t)n < there ? n : (size_t)there;
-        const int fd = fileno(file);
-        while (got < want) {
-            const ssize_t r = pread(fd, out + got, want - got, (off_t)(offset + (int64_t)got));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                break;
-            got += (size_t)r;
-        }
+        got = file_read_at_descriptor(fileno(file), offset, out, want);
     }
     if (got < n)
         memset(out + got, 0, n - got);

@@ -35,6 +35,11 @@ int64_t file_rows_end(int64_t start, int64_t rows, int64_t stride, int64_t last)
 // end costs no read at all. Answers the number of bytes the file supplied.
 size_t file_read_at(FILE* file, int64_t file_bytes, int64_t offset, void* buffer, size_t n);
 
+// Reads up to n bytes at `offset` of the file below `descriptor`, leaving
+// its position alone, from any thread; stops at the file's end. Answers the
+// number of bytes read.
+size_t file_read_at_descriptor(int descriptor, int64_t offset, void* buffer, size_t n);
+
 // A work buffer for row reads, grown to the largest read asked of it.
 // Declare as `FileRows rows{};`; file_rows_free releases it.
 struct FileRows {

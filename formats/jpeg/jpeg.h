@@ -51,26 +51,31 @@ struct JpegReader;
 // before any image storage is obtained. The header's warnings are printed
 // here. ends_early is always 0: the library warns itself. `markers`, when
 // given, starts empty and receives the file's APP1 and APP2 markers; a
-// failure leaves it empty. `file` must outlive the reader.
+// failure leaves it empty. The second decoder of a window read reads the
+// same file by position, through its descriptor; `file` must outlive the
+// reader.
 int jpg_open(FILE* file, JpegReader** reader, ImageInfo* info, JpegMarkers* markers = nullptr);
 
 // The window read a band at a time (image/image.h describes bands), all
 // from one thread: jpg_rows_begin, jpg_rows for each band from the top of
 // the window down, then jpg_rows_end once, whatever the calls before it
 // answered. Pixels, progress calls and library warnings are exactly those
-// of a whole read: the rows below the window are passed over to the end of
-// the data.
+// of a whole read. A window that leaves rows below it in a single-scan file
+// has a second decoder, the check, in a thread, read the rest of the data
+// for the warnings, beside the decode across the calls.
 //
-// Starts the decode of `window`: the crop and the rows above the window. A window not wholly inside the picture answers
+// Starts the decode of `window`: the check for the rows below, the crop and
+// the rows above the window. A window not wholly inside the picture answers
 // 0 before decoding.
 int jpg_rows_begin(JpegReader* reader, ImageWindow window);
 // Decodes the next band.height rows of the window into the band's planes
 // (band.width the window's width, band.kind the file's kind). A band past
 // the window's last row answers 0.
 int jpg_rows(JpegReader* reader, Image band);
-// The rows below the window and the end of the decode. IMG_OK only when
-// the whole decode succeeded and every row of the window was given. Once a
-// call has failed, later ones answer 0 without decoding.
+// The rows below the window, the end of the decode and the check joined.
+// IMG_OK only when the whole decode, every row of the window given, and the
+// check succeeded. Once a call has failed, later ones answer 0 without
+// decoding; the check is still joined here, or else by jpg_close.
 int jpg_rows_end(JpegReader* reader);
 
 // Decodes the whole stream and keeps nothing, with a whole read's progress

@@ -19,11 +19,14 @@
 // ones reads every row at full width and keeps the window's part.
 //
 // The warnings of a full decode need the compressed data read to its end,
-// below the window too: the rows below it are skipped through to the end,
-// which entropy-decodes them, as a full decode reads them. The header step
-// and the window read share one decoder on the file's stream.
+// below the window too. In a single-scan file that means entropy-decoding
+// every row below it; a second decoder does so beside the window's, reading
+// the same open file by position, over the whole file as the run-through,
+// and the warnings are its own. The header step and the window read share
+// one decoder on the file's stream.
 #include "formats/jpeg/jpeg.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <climits>
@@ -32,6 +35,7 @@
 #include <cstring>
 #include <new>
 
+#include "formats/jpeg/jpeg_source.h"
 #include "formats/jpeg/jpeg_trap.h"
 #include "image/buffer.h"
 #include "image/fileio.h"
@@ -197,10 +201,12 @@ static long jpg_memory_limit()
     return limit < LONG_MAX ? (long)limit : LONG_MAX;
 }
 
-// Creates the codec object on `file` and reads the header: the image kind,
-// or 0 if the layout is refused. With `keep_markers` the APP1 and APP2
-// markers are kept whole in the codec's marker list.
-static int jpg_read_header(jpeg_decompress_struct* codec, FILE* file, bool keep_markers)
+// Creates the codec object and reads the header, from `file`'s stream or,
+// without one, by position from the file below `descriptor`: the image
+// kind, or 0 if the layout is refused. With `keep_markers` the APP1 and
+// APP2 markers are kept whole in the codec's marker list.
+static int jpg_read_header(jpeg_decompress_struct* codec, FILE* file, int descriptor,
+                           bool keep_markers)
 {
     jpeg_create_decompress(codec);
     // A window of a progressive file still costs the coefficients of the
@@ -215,7 +221,10 @@ static int jpg_read_header(jpeg_decompress_struct* codec, FILE* file, bool keep_
         jpeg_save_markers(codec, JPEG_APP0 + 1, JPEG_MARKER_LIMIT);
         jpeg_save_markers(codec, JPEG_APP0 + 2, JPEG_MARKER_LIMIT);
     }
-    jpeg_stdio_src(codec, file);
+    if (file)
+        jpeg_stdio_src(codec, file);
+    else
+        jpg_positioned_src(codec, descriptor);
     jpeg_read_header(codec, TRUE);
     return jpg_kind_of(*codec);
 }
@@ -255,9 +264,23 @@ void jpg_markers_free(JpegMarkers* markers)
     markers->count = 0;
 }
 
+// The second decoder of a window read: the run-through of the same file,
+// by position through its descriptor, in a thread of its own with its own
+// trap, showing no progress. `quiet`
+// when the window's decoder has printed a warning of the header already:
+// the library prints only the first warning of a decode.
+struct JpegCheck {
+    JpegErrorTrap trap;
+    int descriptor;
+    bool quiet;
+    pthread_t thread;
+    volatile int started;  // IMG_OK once the thread runs: it must be joined
+    int ok;
+};
+
 // One read: the codec object from its header to the end of its decode,
 // and the trap its library calls run under. A window's decode spans the
-// calls from jpg_rows_begin to jpg_rows_end.
+// calls from jpg_rows_begin to jpg_rows_end, its check running beside it.
 struct JpegReader {
     JpegErrorTrap trap;
     jpeg_decompress_struct codec;
@@ -269,9 +292,14 @@ struct JpegReader {
     ImageWindow window;
     int given;      // rows of the window decoded so far
     bool partial;   // crop and skip are used
+    bool checked;   // the check reads the data below the window
     size_t offset;  // where the window starts in each decoded row
     unsigned char* row;
+    JpegCheck check;
 };
+
+// Warnings of the window's decoder once the check prints them instead.
+static void jpg_emit_nothing(j_common_ptr, int) {}
 
 // Decodes every row of a codec whose header has been read, keeping none,
 // so that the compressed data is read to its end as a full decode reads it.
@@ -292,6 +320,59 @@ static int jpg_decode_through(jpeg_decompress_struct* codec, unsigned char* vola
     return IMG_OK;
 }
 
+// The check's decode, run with its trap armed.
+static int jpg_check_run(JpegCheck* check)
+{
+    // Zeroed so that destroying it is safe however early the trap fires.
+    jpeg_decompress_struct codec = {};
+    unsigned char* volatile row = nullptr;
+    volatile int ok = 0;
+    codec.err = &check->trap.manager;
+    if (setjmp(check->trap.jump) == 0)
+        ok = jpg_read_header(&codec, nullptr, check->descriptor, false) &&
+             jpg_decode_through(&codec, &row, false);
+    jpeg_destroy_decompress(&codec);
+    free(row);
+    return ok;
+}
+
+static void* jpg_check_main(void* arg)
+{
+    JpegCheck* check = static_cast<JpegCheck*>(arg);
+    jpg_trap_reset(&check->trap);
+    if (check->quiet)
+        check->trap.manager.emit_message = jpg_emit_nothing;
+    check->ok = jpg_check_run(check);
+    return nullptr;
+}
+
+// Starts the check of a single-scan file if the window leaves rows below
+// it; from then on the check prints the warnings. Answers whether it runs.
+static bool jpg_start_check(jpeg_decompress_struct* codec, ImageWindow window, JpegCheck* check)
+{
+    const bool single_scan =
+        !codec->progressive_mode && codec->comps_in_scan == codec->num_components;
+    if (!single_scan || (JDIMENSION)window.y + window.height >= codec->image_height)
+        return false;
+    check->quiet = codec->err->num_warnings != 0;
+    if (pthread_create(&check->thread, nullptr, jpg_check_main, check) != 0)
+        return false;
+    check->started = IMG_OK;
+    codec->err->emit_message = jpg_emit_nothing;
+    return true;
+}
+
+// Joins the check if it runs; answers whether it succeeded, IMG_OK when
+// there is none.
+static int jpg_join_check(JpegCheck* check)
+{
+    if (!check->started)
+        return IMG_OK;
+    pthread_join(check->thread, nullptr);
+    check->started = 0;
+    return check->ok;
+}
+
 // The start of the decode of the reader's window on a codec whose header
 // has been read, up to the window's first row, run with the trap armed.
 // What it obtains is kept in the reader, which releases it on every way
@@ -303,6 +384,7 @@ static int jpg_begin_window(JpegReader* reader)
     if (!image_window_inside(window, (int)codec->image_width, (int)codec->image_height))
         return 0;
     reader->partial = jpg_partial_proven(*codec);
+    reader->checked = reader->partial && jpg_start_check(codec, window, &reader->check);
 
     jpeg_start_decompress(codec);
     // The window was placed by the header's size; the decoded rows must
@@ -325,8 +407,14 @@ static int jpg_begin_window(JpegReader* reader)
 static int jpg_end_window(JpegReader* reader)
 {
     jpeg_decompress_struct* const codec = &reader->codec;
-    if (!jpg_pass_to_end(codec, reader->row, reader->partial, true))
+    if (reader->checked) {
+        // The check reads the data below; the skip to the end reads none.
+        const JDIMENSION rows = codec->output_height;
+        show_progress_rows(codec->output_scanline, rows, rows);
+        jpeg_skip_scanlines(codec, rows - codec->output_scanline);
+    } else if (!jpg_pass_to_end(codec, reader->row, reader->partial, true)) {
         return 0;
+    }
     jpeg_finish_decompress(codec);
     return IMG_OK;
 }
@@ -335,6 +423,7 @@ void jpg_close(JpegReader* reader)
 {
     if (!reader)
         return;
+    jpg_join_check(&reader->check);
     free(reader->row);
     jpeg_destroy_decompress(&reader->codec);
     delete reader;
@@ -348,10 +437,11 @@ int jpg_open(FILE* file, JpegReader** out, ImageInfo* info, JpegMarkers* markers
     JpegReader* const reader = new (std::nothrow) JpegReader();
     if (!reader)
         return 0;
+    reader->check.descriptor = fileno(file);
     reader->codec.err = jpg_trap_reset(&reader->trap);
     volatile int kind = 0;
     if (setjmp(reader->trap.jump) == 0)
-        kind = jpg_read_header(&reader->codec, file, markers != nullptr);
+        kind = jpg_read_header(&reader->codec, file, -1, markers != nullptr);
     // The marker list lives in the codec object's memory.
     if (!kind || (markers && !jpg_markers_copy(reader->codec, markers))) {
         jpg_close(reader);
@@ -411,6 +501,8 @@ int jpg_rows_end(JpegReader* reader)
     reader->stopped = true;
     free(reader->row);
     reader->row = nullptr;
+    if (!jpg_join_check(&reader->check))
+        ok = 0;
     return ok;
 }
 

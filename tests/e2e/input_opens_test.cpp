@@ -1,5 +1,7 @@
 // A run opens its input once: the header step and the window read (or the
-// pass of a run that ends before it needs pixels) share one open file.
+// pass of a run that ends before it needs pixels) share one open file, and
+// so does the JPEG decoder that reads the rows below a window in a thread of
+// its own, which reads that file by position.
 #include <string>
 
 #include <gtest/gtest.h>

@@ -106,7 +106,7 @@ Read read_window_in_bands(const std::string& path, ImageWindow window, int band_
 }
 
 // The windows compared in a w x h picture: the whole, one with rows above
-// and below (those below passed over to the end of the data), one that
+// and below (the check reads those below in a single-scan file), one that
 // reaches the bottom, and a single row.
 std::vector<ImageWindow> windows_of(int w, int h)
 {
@@ -114,8 +114,8 @@ std::vector<ImageWindow> windows_of(int w, int h)
         {0, 0, w, h}, {3, 5, w - 9, h - 12}, {w / 2, h - 9, w - w / 2, 9}, {1, h / 2, w - 2, 1}};
 }
 
-// Colour 4:2:0, grey, progressive, one cut short (a warning, met below
-// the window), a sampling layout read at full width, and a wider picture.
+// Colour 4:2:0, grey, progressive, one cut short (a warning, printed by
+// the check), a sampling layout read at full width, and a wider picture.
 TEST(JpegBands, ReadAsTheWindowRead)
 {
     for (const char* file : {"baseline_420.jpg", "gray.jpg", "progressive.jpg", "truncated.jpg",
@@ -404,7 +404,7 @@ TEST(JpegBands, SinkRefusals)
 }
 
 // The pipeline's threads: a sink opened here and fed on a second thread
-// while this one decodes a window in bands. Each
+// while this one decodes a window in bands, its check running too. Each
 // failure, of the sink's stream or of the decode, is its own alone.
 TEST(JpegBands, SinkOnAnotherThreadBesideADecode)
 {

@@ -1,12 +1,12 @@
 #!/bin/sh
 # Saves that fail while a second thread works: clips of a picture of many
 # bands from and to JPEG and PCX, where the writer runs in a thread beside
-# the reader (a JPEG input's clip is held whole for an output written
-# directly, so there it runs alone), each to an output that fails part way:
+# the reader (PCX input) or the JPEG reader's check decodes beside the
+# window's (JPEG input), each to an output that fails part way:
 #   fifo  a FIFO whose reader exits after a few bytes;
 #   full  /dev/full, through a link whose extension chooses the format;
 #   fsize a regular file under a file-size limit (the program ignores
-#         SIGXFSZ), where every pair runs the writer's thread.
+#         SIGXFSZ), where JPEG to JPEG runs both threads.
 # Meant for a ThreadSanitizer build: any report, crash or hang fails the
 # run, as does any status but 0 (the program's answer to a failed save).
 # Runs ROUNDS rounds of every case, or fewer once SECONDS have passed.
