@@ -27,6 +27,7 @@
 #include "formats/jpeg/jpeg.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <climits>
@@ -346,13 +347,24 @@ static void* jpg_check_main(void* arg)
     return nullptr;
 }
 
+// Whether this process may run on more than one processor: on one, the
+// check's second pass over the data only adds to the decode's time.
+static bool jpg_cores_to_spare()
+{
+    cpu_set_t cpus;
+    return sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) > 1;
+}
+
 // Starts the check of a single-scan file if the window leaves rows below
-// it; from then on the check prints the warnings. Answers whether it runs.
+// it and a second processor can run it; from then on the check prints the
+// warnings. Answers whether it runs. Without it the decode passes over the
+// rows below itself, to the same pixels, progress and warnings.
 static bool jpg_start_check(jpeg_decompress_struct* codec, ImageWindow window, JpegCheck* check)
 {
     const bool single_scan =
         !codec->progressive_mode && codec->comps_in_scan == codec->num_components;
-    if (!single_scan || (JDIMENSION)window.y + window.height >= codec->image_height)
+    if (!single_scan || (JDIMENSION)window.y + window.height >= codec->image_height ||
+        !jpg_cores_to_spare())
         return false;
     check->quiet = codec->err->num_warnings != 0;
     if (pthread_create(&check->thread, nullptr, jpg_check_main, check) != 0)

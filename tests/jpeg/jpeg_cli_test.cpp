@@ -4,6 +4,8 @@
 // fails.
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/jpeg/jpeg_test_helpers.h"
@@ -235,6 +237,35 @@ TEST(JpegRun, ConsoleShowsLoadErrorsAndLibraryWarningsOnly)
         EXPECT_EQ(run.status, c.status) << c.fixture;
         EXPECT_EQ(run.err, kBanner + err) << c.fixture;
         EXPECT_EQ(file_exists(dir / "out.jpg"), c.status == 1) << c.fixture;
+    }
+}
+
+// A window with rows below it is decoded with a second pass over those rows
+// beside it where a second processor can run it, and in order where there
+// is one: the same file, progress and warnings either way.
+TEST(JpegRun, OneProcessorOrManyGiveTheSameClip)
+{
+    for (const char* fixture :
+         {"baseline_420.jpg", "truncated.jpg", "late_error.jpg", "stray_marker.jpg", "restart.jpg"}) {
+        SCOPED_TRACE(fixture);
+        TempDir dir;
+        const std::string in = dir / "in.jpg";
+        write_bytes(in, read_bytes(data_path(std::string("jpeg/") + fixture)));
+        RunResult runs[2];
+        Bytes outputs[2];
+        const std::string out = dir / "clip.tga";
+        for (int one = 0; one < 2; one++) {
+            runs[one] = run_shell(std::string(one ? "taskset -c 0 " : "") +
+                                  framsel_shell_command() + " " + shell_quote(in) + " " +
+                                  shell_quote(out) + " /X1 /Y1 /H6 /V3");
+            if (file_exists(out))
+                outputs[one] = read_bytes(out);
+            unlink(out.c_str());
+        }
+        EXPECT_EQ(runs[0].status, runs[1].status);
+        EXPECT_EQ(runs[0].out, runs[1].out);
+        EXPECT_EQ(runs[0].err, runs[1].err);
+        EXPECT_TRUE(outputs[0] == outputs[1]);
     }
 }
 
