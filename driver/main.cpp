@@ -82,6 +82,15 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (!is_option(arg)) {
+            // A third name (a shell glob of three files, say) would have
+            // replaced the last one with a clip of the first.
+            if (output_name) {
+                fprintf(stderr,
+                        "Error: too many file names ('%s'): Framsel takes an input name and an "
+                        "output name at most\n",
+                        arg);
+                return 0;
+            }
             if (!input_name)
                 input_name = arg;
             else

@@ -118,6 +118,15 @@ const Ending kEndings[] = {
      "Error: unable to save image ''\n", 0, false},
     {"OutputFolderMissing", {"IN", "/nonexistent/dir/o.raw", "/H5", "/V5"}, kBusyIdle,
      "Error: unable to save image '/nonexistent/dir/o.raw'\n", 0, false},
+    // Nothing is loaded or written: the last name is not a clip's output.
+    {"ThreeNames", {"IN", "OUT", "IN", "/H5", "/V5"}, "",
+     "Error: too many file names ('{IN}'): Framsel takes an input name and an output name at "
+     "most\n",
+     0, false},
+    {"FourNamesAmongOptions", {"IN", "/H5", "OUT", "/V5", "OUT", "IN"}, "",
+     "Error: too many file names ('{OUT}'): Framsel takes an input name and an output name at "
+     "most\n",
+     0, false},
     {"Saved", {"IN", "OUT", "/H5", "/V5"}, kBusyIdle + "Done {OUT}\n", "", 1, true},
     {"FullSizeWithOutputName", {"IN", "OUT", "/H20", "/V10"}, kBusyIdle + "Done {OUT}\n", "",
      1, true},
@@ -128,7 +137,7 @@ const std::vector<std::string> kCheckedEndings = {"NoArguments",         "HelpAf
                                                   "UnknownOption",       "MissingInput",
                                                   "EmptyInputName",      "NumbersClampTo32Bits",
                                                   "NotClipped",          "StartAtInt32Max",
-                                                  "OutputFolderMissing", "Saved"};
+                                                  "OutputFolderMissing", "ThreeNames", "Saved"};
 
 std::string ending_name(const testing::TestParamInfo<Ending>& info)
 {
@@ -205,16 +214,6 @@ TEST(Driver, WithoutOutputNameOverwritesTheInput)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBusyIdle + "Done " + in + "\n");
     EXPECT_EQ(read_bytes(in), gray_raw_clip(8, 4, 4, 2));
-}
-
-TEST(Driver, ThirdNameIsTheOutputAndTheSecondIsIgnored)
-{
-    TempDir dir;
-    write_bytes(dir / "in", ramp_raw(20, 10));
-    RunResult r = run_framsel({dir / "in", dir / "second", dir / "third", "/H4", "/V2"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(file_exists(dir / "second"));
-    EXPECT_EQ(read_bytes(dir / "third"), gray_raw_clip(8, 4, 4, 2));
 }
 
 TEST(Driver, RelativeAndDotNamesAreFileNames)
