@@ -97,6 +97,16 @@ int main(int argc, char** argv)
                 output_name = arg;
             continue;
         }
+        // The spellings users of other command-line tools type first.
+        if (strcmp(arg, "--help") == 0) {
+            for (const char* line : DRIVER_HELP)
+                fputs(line, stderr);
+            return 0;
+        }
+        if (strcmp(arg, "--version") == 0) {
+            printf("Framsel %s\n", FRAMSEL_VERSION);
+            return 0;
+        }
         switch (arg[1]) {
         case '?':
             for (const char* line : DRIVER_HELP)

@@ -88,6 +88,8 @@ const Ending kEndings[] = {
     {"OnlyOptions", {"/H5", "/V5"}, "", "Use: 'Framsel /?' for help\n", 0, false},
     {"Help", {"/?"}, "", kHelp, 0, false},
     {"HelpWithDash", {"-?"}, "", kHelp, 0, false},
+    {"LongHelp", {"IN", "--help"}, "", kHelp, 0, false},
+    {"Version", {"--version", "IN", "OUT", "/H5", "/V5"}, "Framsel 1.0a\n", "", 0, false},
     {"HelpAfterNames", {"IN", "OUT", "/H2", "/V2", "/?"}, "", kHelp, 0, false},
     {"UnknownBeforeHelp", {"/Z5", "/?"}, "", "Unknown option :/Z5\n", 0, false},
     {"UnknownOption", {"IN", "/Z5"}, "", "Unknown option :/Z5\n", 0, false},
