@@ -140,6 +140,15 @@ int main(int argc, char** argv)
         fputs("Use: 'Framsel /?' for help\n", stderr);
         return 0;
     }
+    // Such a name would otherwise be read, or written, as raw planes.
+    for (const char* name : {input_name, output_name}) {
+        const char* refused = name ? format_refused(name) : nullptr;
+        if (refused) {
+            fprintf(stderr, "Error: '%s': Framsel neither reads nor writes %s files\n", name,
+                    refused);
+            return 0;
+        }
+    }
 
     // Where a clip would go, looked up once: the output's name or, without
     // one, the input's own.

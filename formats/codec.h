@@ -39,7 +39,7 @@ struct WriteOptions {
 
 struct Codec {
     const char* name;           // lower case: names its folders
-    const char* extensions[2];  // upper case, the first the one its files are given; unused null
+    const char* extensions[4];  // upper case, the first the one its files are given; unused null
 
     // Capabilities.
     bool rows_any_order;    // rows are read in any order and more than once (at known offsets)

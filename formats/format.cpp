@@ -27,7 +27,18 @@ const Codec* const CODECS[] = {
 // clang-format on
 const int CODEC_COUNT = sizeof CODECS / sizeof CODECS[0];
 
-const Codec* format_of(const char* name)
+// Common image formats that no codec reads or writes: a name that ends so
+// is refused rather than read or written as raw planes.
+// clang-format off
+static const char* const FORMAT_REFUSED[] = {
+    "PNG", "GIF", "WEBP", "JP2", "J2K", "HEIC", "HEIF", "AVIF", "PSD",
+    "PPM", "PGM", "PBM", "PNM", "ICO", "EXR", "HDR", "SVG",
+};
+// clang-format on
+
+// The extension of a name, upper-cased into `ext`: the text after the last
+// dot among the final five characters. False when there is none.
+static bool format_extension(const char* name, char ext[5])
 {
     const size_t n = strlen(name);
     const size_t lowest = n > 5 ? n - 5 : 0;
@@ -40,18 +51,36 @@ const Codec* format_of(const char* name)
     }
     // No dot, a trailing dot, or a dot before a backslash: no extension.
     if (dot == n || dot + 1 == n || name[dot + 1] == '\\')
-        return &RAW_CODEC;
-
-    char ext[5] = {0};
+        return false;
+    memset(ext, 0, 5);
     for (size_t i = dot + 1, k = 0; i < n && k < 4; i++, k++) {
         const char c = name[i];
         ext[k] = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
     }
+    return true;
+}
+
+const Codec* format_of(const char* name)
+{
+    char ext[5];
+    if (!format_extension(name, ext))
+        return &RAW_CODEC;
     for (int i = 0; i < CODEC_COUNT; i++)
         for (const char* known : CODECS[i]->extensions)
             if (known && strcmp(ext, known) == 0)
                 return CODECS[i];
     return &RAW_CODEC;
+}
+
+const char* format_refused(const char* name)
+{
+    char ext[5];
+    if (!format_extension(name, ext))
+        return nullptr;
+    for (const char* refused : FORMAT_REFUSED)
+        if (strcmp(ext, refused) == 0)
+            return refused;
+    return nullptr;
 }
 
 // Folders, FIFOs and devices are refused before anything is opened:

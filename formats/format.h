@@ -19,6 +19,10 @@ extern const Codec RAW_CODEC;
 // extensions; raw for any other name.
 const Codec* format_of(const char* name);
 
+// The extension, upper case, of a name that ends as a common image format
+// does that no codec reads or writes (PNG, GIF, WebP, ...), or null.
+const char* format_refused(const char* name);
+
 // One read of one file: the file, opened once, and what its codec's
 // header step found, from load_open to load_close. Declare as
 // `ImageReader reader{};`.

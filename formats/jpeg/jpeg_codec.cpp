@@ -62,7 +62,7 @@ static int jpg_codec_sink_close(CodecState* state, int ok)
 // library can fail on damaged data after it has given rows.
 const Codec JPEG_CODEC = {
     .name = "jpeg",
-    .extensions = {"JPG", "JIF"},
+    .extensions = {"JPG", "JIF", "JPEG", "JPE"},
     .rows_any_order = false,
     .reads_fail_late = true,
     .rows_written = ROWS_TOP_DOWN,

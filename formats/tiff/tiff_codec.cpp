@@ -7,7 +7,7 @@
 // is written top row first, in one strip.
 const Codec TIFF_CODEC = {
     .name = "tiff",
-    .extensions = {"TIF", nullptr},
+    .extensions = {"TIF", "TIFF"},
     .rows_any_order = true,
     .reads_fail_late = false,
     .rows_written = ROWS_TOP_DOWN,

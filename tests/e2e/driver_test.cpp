@@ -129,6 +129,11 @@ const Ending kEndings[] = {
      "Error: too many file names ('{OUT}'): Framsel takes an input name and an output name at "
      "most\n",
      0, false},
+    // Neither read nor written as raw planes.
+    {"RefusedInputName", {"pic.webp", "/H5", "/V5"}, "",
+     "Error: 'pic.webp': Framsel neither reads nor writes WEBP files\n", 0, false},
+    {"RefusedOutputName", {"IN", "/nonexistent/clip.png", "/H5", "/V5"}, "",
+     "Error: '/nonexistent/clip.png': Framsel neither reads nor writes PNG files\n", 0, false},
     {"Saved", {"IN", "OUT", "/H5", "/V5"}, kBusyIdle + "Done {OUT}\n", "", 1, true},
     {"FullSizeWithOutputName", {"IN", "OUT", "/H20", "/V10"}, kBusyIdle + "Done {OUT}\n", "",
      1, true},
@@ -216,6 +221,31 @@ TEST(Driver, WithoutOutputNameOverwritesTheInput)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBusyIdle + "Done " + in + "\n");
     EXPECT_EQ(read_bytes(in), gray_raw_clip(8, 4, 4, 2));
+}
+
+// The longer names of JPEG and TIFF files select those formats, as output
+// and as input.
+TEST(Driver, JpegAndTiffLongNamesSelectTheirFormats)
+{
+    TempDir dir;
+    write_bytes(dir / "in", ramp_raw(20, 10));
+    const struct {
+        const char* name;
+        Bytes magic;
+    } cases[] = {
+        {"c.jpeg", {0xFF, 0xD8, 0xFF}},
+        {"c.JPE", {0xFF, 0xD8, 0xFF}},
+        {"c.tiff", {'I', 'I', 42, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir / c.name;
+        ASSERT_EQ(run_framsel({dir / "in", out, "/H8", "/V4"}).status, 1);
+        const Bytes written = read_bytes(out);
+        ASSERT_GE(written.size(), c.magic.size());
+        EXPECT_TRUE(Bytes(written.begin(), written.begin() + (long)c.magic.size()) == c.magic);
+        EXPECT_EQ(run_framsel({out, dir / "back.raw", "/H4", "/V2"}).status, 1);
+    }
 }
 
 TEST(Driver, RelativeAndDotNamesAreFileNames)

@@ -17,13 +17,30 @@ TEST(FormatOf, ExtensionRule)
         {"photo.bmp", &BMP_CODEC},  {"PHOTO.BMP", &BMP_CODEC}, {"Photo.Bmp", &BMP_CODEC},
         {"x.y.tga", &TGA_CODEC},    {"a.pcx", &PCX_CODEC},     {"scan.tif", &TIFF_CODEC},
         {"p.jpg", &JPEG_CODEC},     {"p.JIF", &JPEG_CODEC},    {"dir.v1/pic.Tga", &TGA_CODEC},
-        {"photo.jpeg", &RAW_CODEC}, {"scan.tiff", &RAW_CODEC}, {"name.", &RAW_CODEC},
+        {"photo.jpeg", &JPEG_CODEC}, {"p.JPE", &JPEG_CODEC},   {"scan.tiff", &TIFF_CODEC},
+        {"x.TIFF", &TIFF_CODEC},     {"a.png", &RAW_CODEC},    {"name.", &RAW_CODEC},
         {"..\\pic", &RAW_CODEC},    {"a.bmp.\\x", &RAW_CODEC}, {"pic.bmpxx", &RAW_CODEC},
         {"bmp", &RAW_CODEC},        {"", &RAW_CODEC},          {".bmp", &BMP_CODEC},
         {"a.bm", &RAW_CODEC},       {"a.bmp ", &RAW_CODEC},    {"x.tif/raw", &RAW_CODEC},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_of(c.name), c.format) << '"' << c.name << '"';
+}
+
+TEST(FormatRefused, CommonFormatsNoCodecTakes)
+{
+    const struct {
+        const char* name;
+        const char* refused;
+    } cases[] = {
+        {"a.png", "PNG"},  {"A.PNG", "PNG"},   {"x.y.webp", "WEBP"}, {"p.heic", "HEIC"},
+        {"p.avif", "AVIF"}, {"s.svg", "SVG"},  {"i.ppm", "PPM"},     {"a.png.bmp", nullptr},
+        {"a.bmp", nullptr}, {"a.jpeg", nullptr}, {"a.pngx", nullptr}, {"png", nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* got = format_refused(c.name);
+        EXPECT_STREQ(got ? got : "(none)", c.refused ? c.refused : "(none)") << c.name;
+    }
 }
 
 namespace {
