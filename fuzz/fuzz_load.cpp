@@ -20,6 +20,7 @@
 #include "formats/format.h"
 #include "image/image.h"
 #include "image/progress.h"
+#include "tests/support/whole_image.h"
 
 #ifndef FUZZ_EXTENSION
 #error "FUZZ_EXTENSION must name the input format, e.g. \"bmp\""
@@ -64,29 +65,6 @@ static ImageWindow fuzz_window(const uint8_t* c, int width, int height)
     w.width = c[2] == 255 ? (int)room_x : (int)(1 + (((int64_t)c[2] * (room_x - 1)) >> 8));
     w.height = c[3] == 255 ? (int)room_y : (int)(1 + (((int64_t)c[3] * (room_y - 1)) >> 8));
     return w;
-}
-
-// The whole picture as one band; 0, holding nothing, when it does not load.
-static int fuzz_read_whole(const char* name, Image* whole)
-{
-    ImageReader reader{};
-    if (!load_open(name, &reader))
-        return 0;
-    const ImageWindow all = {0, 0, reader.info.width, reader.info.height};
-    int ends_early = 0;
-    int ok = image_alloc(whole, all.width, all.height, reader.info.kind);
-    if (ok) {
-        const bool begun = load_rows_begin(&reader, all, whole->palette) != 0;
-        const bool read = begun && load_rows(&reader, 0, *whole) != 0;
-        ok = begun && load_rows_end(&reader, &ends_early) != 0 && read;
-    }
-    load_close(&reader);
-    if (!ok) {
-        image_free(whole);
-        return 0;
-    }
-    whole->valid = IMG_OK;
-    return IMG_OK;
 }
 
 // Whether the raw planes of `clip` hold `window` of `whole`, a palette
@@ -187,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     Image whole{};
-    const int loaded = fuzz_read_whole(input.c_str(), &whole);
+    const int loaded = load_image(input.c_str(), &whole);
     if (!loaded && whole.allocated)
         abort();  // a failed load must not hold storage
 
@@ -203,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();  // whatever loads whole loads as a window
         if (loaded && outcome == CLIP_SAVED && CODECS[i] == &RAW_CODEC) {
             Image clip{};
-            if (!fuzz_read_whole(output.c_str(), &clip) || !fuzz_same_pixels(whole, window, clip))
+            if (!load_image(output.c_str(), &clip) || !fuzz_same_pixels(whole, window, clip))
                 abort();
             image_free(&clip);
         }
