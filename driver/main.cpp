@@ -59,10 +59,18 @@ static bool is_option(const char* arg)
     return arg[0] == '/' && strchr(arg + 1, '/') == nullptr;
 }
 
-// Said once per run: by the header step, or else by the read.
-static void warn_ends_early(const char* name)
+// Said once per run: by the header step, or else by the read. A missing
+// pixel is a zero byte: black in RGB and grey, palette entry 0 (whatever
+// colour the file gives it) in a palette picture.
+static void warn_ends_early(const char* name, int kind)
 {
-    fprintf(stderr, "Warning: '%s' ends early; the pixels it lacks are black\n", name);
+    if (kind == IMG_INDEXED)
+        fprintf(stderr,
+                "Warning: '%s' ends early; the pixels it lacks take the colour of palette "
+                "entry 0\n",
+                name);
+    else
+        fprintf(stderr, "Warning: '%s' ends early; the pixels it lacks are black\n", name);
 }
 
 int main(int argc, char** argv)
@@ -178,7 +186,7 @@ int main(int argc, char** argv)
     }
     const ImageInfo info = reader.info;
     if (info.ends_early)
-        warn_ends_early(input_name);
+        warn_ends_early(input_name, info.kind);
 
     Ending ending = ENDING_NONE;
     if (clip_width <= 0 || clip_height <= 0 || clip_width > info.width ||
@@ -245,7 +253,7 @@ int main(int argc, char** argv)
     }
     // A file cut short after its header was read warns as one cut before.
     if (ends_early && !info.ends_early)
-        warn_ends_early(input_name);
+        warn_ends_early(input_name, info.kind);
     progress_replay(writer_progress);
     if (outcome == CLIP_SAVED) {
         printf("Done %s\n", output.name);

@@ -53,9 +53,9 @@ int load_pass(ImageReader* reader);
 // A window read a band at a time: load_rows_begin, then load_rows for each
 // band, then load_rows_end, which shows the rest of the read's progress,
 // sets `ends_early` to whether a file held fewer of the window's bytes than
-// its header describes (those pixels then being black: a file cut short
-// after the header step, or before it where the window reaches the missing
-// part), and releases what the read holds. A whole read is one band as tall
+// its header describes (those pixels then zero bytes: black, or palette
+// entry 0; a file cut short after the header step, or before it where the
+// window reaches the missing part), and releases what the read holds. A whole read is one band as tall
 // as the window. A reader takes one such read or one pass.
 // `palette` receives an IMG_INDEXED file's palette before the first row.
 int load_rows_begin(ImageReader* reader, ImageWindow window, unsigned char* palette);

@@ -25,8 +25,11 @@ namespace {
 
 constexpr int kSide = 16;
 
-std::string ends_early(const std::string& name)
+std::string ends_early(const std::string& name, int kind)
 {
+    if (kind == IMG_INDEXED)
+        return "Warning: '" + name +
+               "' ends early; the pixels it lacks take the colour of palette entry 0\n";
     return "Warning: '" + name + "' ends early; the pixels it lacks are black\n";
 }
 
@@ -209,7 +212,7 @@ TEST_P(CutDuringRead, EndsAsARunOnTheCutFileWouldWithOneWarning)
     ASSERT_EQ(full.status, 1) << full.err;
     if (!c.fails) {
         ASSERT_EQ(ref.status, 1) << ref.err;
-        ASSERT_EQ(ref.err, kBanner + ends_early(before));
+        ASSERT_EQ(ref.err, kBanner + ends_early(before, c.kind));
         ASSERT_NE(read_bytes(before_clip), read_bytes(dir / ("whole_clip." + out_ext)));
     }
 
@@ -246,11 +249,11 @@ TEST_P(CutDuringRead, EndsAsARunOnTheCutFileWouldWithOneWarning)
     if (c.pre_keep) {
         // Found short when opened: the warning comes before any progress.
         EXPECT_TRUE(read.empty());
-        EXPECT_TRUE(take(&rest, ends_early(in))) << "not right after the banner: " << rest;
+        EXPECT_TRUE(take(&rest, ends_early(in, c.kind))) << "not right after the banner: " << rest;
         EXPECT_FALSE(take_progress(&rest).empty());
     } else {
         EXPECT_FALSE(read.empty());
-        EXPECT_TRUE(take(&rest, ends_early(in)))
+        EXPECT_TRUE(take(&rest, ends_early(in, c.kind)))
             << "not right after the reader's progress: " << rest;
         EXPECT_FALSE(take_progress(&rest).empty()) << "no writer's progress after the warning";
     }

@@ -16,8 +16,11 @@
 
 namespace {
 
-std::string ends_early(const std::string& name)
+std::string ends_early(const std::string& name, int kind)
 {
+    if (kind == IMG_INDEXED)
+        return "Warning: '" + name +
+               "' ends early; the pixels it lacks take the colour of palette entry 0\n";
     return "Warning: '" + name + "' ends early; the pixels it lacks are black\n";
 }
 
@@ -181,7 +184,7 @@ TEST_P(SparseClip, ClipsWithinAFewMebibytes)
     s.make(in);
     const RunResult r = clip_limited(in, out, s.options);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, kBanner + (s.ends_early ? ends_early(in) : ""));
+    EXPECT_EQ(r.err, kBanner + (s.ends_early ? ends_early(in, IMG_RGB) : ""));
     s.check(out);
 }
 
@@ -255,7 +258,7 @@ TEST_P(TruncatedInput, ClipsWithTheMissingRowsBlackAndSaysSo)
     // the complete file or black, and black where the bytes are gone.
     const RunResult r = run_framsel({cut, dir / "cut.raw", w, h});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, kBanner + ends_early(cut));
+    EXPECT_EQ(r.err, kBanner + ends_early(cut, info.kind));
     const Bytes want = read_bytes(dir / "full.raw"), got = read_bytes(dir / "cut.raw");
     ASSERT_EQ(got.size(), want.size());
     size_t blackened = 0;
@@ -269,7 +272,34 @@ TEST_P(TruncatedInput, ClipsWithTheMissingRowsBlackAndSaysSo)
     // is there, in place, still gets it.
     const RunResult p = run_framsel({cut, "/H1", "/V1", "/X0", "/Y0"});
     EXPECT_EQ(p.status, 1) << p.err;
-    EXPECT_EQ(p.err, kBanner + ends_early(cut));
+    EXPECT_EQ(p.err, kBanner + ends_early(cut, info.kind));
+}
+
+// A palette picture's missing pixels are index 0, whatever colour entry 0
+// is: here white, as an independent reader of the clip sees it, and the
+// warning says so rather than calling them black.
+TEST(TruncatedPaletteInterop, MissingPixelsTakeEntryZerosColour)
+{
+    TempDir dir;
+    Bytes bytes = read_bytes(data_path("bmp/pal8_w3.bmp"));  // 3 x 3, rows of 4 bytes
+    const size_t pixels = get32(bytes, 10);
+    bytes[54] = bytes[55] = bytes[56] = 0xFF;
+    bytes.resize(pixels + 4);  // the bottom row only
+    const std::string cut = dir / "cut.bmp", out = dir / "out.bmp";
+    write_bytes(cut, bytes);
+
+    const RunResult r = run_framsel({cut, out, "/H3", "/V3"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, kBanner + ends_early(cut, IMG_INDEXED));
+    const RunResult peer = run_shell("bmptopnm " + shell_quote(out) + " > " +
+                                     shell_quote(dir / "out.ppm") + " 2>/dev/null");
+    ASSERT_EQ(peer.status, 0);
+    Pnm pnm;
+    ASSERT_TRUE(load_pnm(dir / "out.ppm", &pnm));
+    ASSERT_EQ(pnm.channels, 3);
+    // The two rows above the bottom one are missing.
+    for (size_t i = 0; i < 2 * 3 * 3; i++)
+        ASSERT_EQ(pnm.pixels[i], 0xFF) << "byte " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TruncatedInput,
