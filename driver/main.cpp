@@ -73,6 +73,17 @@ static void warn_ends_early(const char* name, int kind)
         fprintf(stderr, "Warning: '%s' ends early; the pixels it lacks are black\n", name);
 }
 
+// A clip is of the file's first picture: in place, the later pages are gone.
+static void warn_more_pages(const char* name, int pages)
+{
+    if (pages == 1)
+        fprintf(stderr, "Warning: '%s' has 1 page after the first; the clip leaves it out\n",
+                name);
+    else
+        fprintf(stderr, "Warning: '%s' has %d pages after the first; the clip leaves them out\n",
+                name, pages);
+}
+
 int main(int argc, char** argv)
 {
     progress_install(progress_console);  // the codecs' progress, on the console
@@ -236,6 +247,9 @@ int main(int argc, char** argv)
             fputs("Error: failed to do clip\n", stderr);
         return 0;
     }
+
+    if (info.more_pages > 0)
+        warn_more_pages(input_name, info.more_pages);
 
     // The writer's progress is shown once the read is over, as a load and
     // then a save would show them.

@@ -42,6 +42,7 @@ struct ImageInfo {
     int height;
     int kind;        // the kind a read fills: IMG_RGB, IMG_INDEXED or IMG_GRAY
     int ends_early;  // nonzero: the file holds fewer pixel bytes than the header describes
+    int more_pages;  // pictures the file holds after the one read (a TIFF's later pages)
 };
 
 // Whether image_alloc takes this kind and size: sides above 0, a plane of

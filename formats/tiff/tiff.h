@@ -73,6 +73,7 @@ struct TiffReader {
     uint64_t strips;  // strips the picture needs
     uint64_t listed;  // offsets taken from the list: the strips it covers
     TiffEntry list;   // the StripOffsets entry
+    uint32_t directory;  // offset of the first directory
 };
 
 // The header step on `file`, read from its start: size, kind (IMG_RGB) and

@@ -207,6 +207,7 @@ static int tiff_read_checked(FILE* f, TiffReader* st)
         return 0;
 
     st->file = f;
+    st->directory = dir_offset;
     st->width = (int)dir.width;
     st->height = (int)dir.height;
     st->little = little;
@@ -286,6 +287,57 @@ void tiff_rows_end(TiffRows* rows, int* ends_early)
     rows->piece.bytes.reset();
 }
 
+// Pages counted after the first before the count gives up: no file of
+// real pages comes near it, and a forged chain of empty directories costs
+// no more than this many small reads.
+constexpr int TIFF_MAX_PAGES = 65535;
+
+// The offset of the directory after the one at `at`, or 0 where the chain
+// ends or leaves the file.
+static uint32_t tiff_next_directory(FILE* f, const TiffReader& st, uint32_t at)
+{
+    if (!file_seek(f, at))
+        return 0;
+    const unsigned entries = read_u16(f, st.little);  // number of directory entries
+    if (feof(f) || !file_seek(f, (int64_t)at + 2 + 12 * (int64_t)entries))
+        return 0;
+    const uint32_t next = read_u32(f, st.little);  // offset of the next directory, or 0
+    return feof(f) || next >= (uint64_t)st.file_bytes ? 0 : next;
+}
+
+// The pages after the first: the directories the chain of next-directory
+// offsets leads to. A damaged chain can come back on itself: Brent's cycle
+// search walks it in steps of no memory, and a loop found counts its
+// directories and those before it once.
+static int tiff_pages_after(FILE* f, const TiffReader& st)
+{
+    uint32_t mark = st.directory, at = tiff_next_directory(f, st, st.directory);
+    int pages = 0, power = 1, loop = 1;
+    while (at != 0 && at != mark) {
+        if (++pages == TIFF_MAX_PAGES)
+            return pages;
+        if (power == loop) {
+            mark = at;
+            power *= 2;
+            loop = 0;
+        }
+        at = tiff_next_directory(f, st, at);
+        loop++;
+    }
+    if (at == 0)
+        return pages;
+    // A loop of `loop` directories, reached after `before` others.
+    uint32_t slow = st.directory, fast = st.directory;
+    for (int i = 0; i < loop; i++)
+        fast = tiff_next_directory(f, st, fast);
+    int before = 0;
+    for (; slow != fast; before++) {
+        slow = tiff_next_directory(f, st, slow);
+        fast = tiff_next_directory(f, st, fast);
+    }
+    return before + loop - 1;
+}
+
 int tiff_open(FILE* f, TiffReader* reader, ImageInfo* info)
 {
     TiffReader st;
@@ -313,6 +365,7 @@ int tiff_open(FILE* f, TiffReader* reader, ImageInfo* info)
                 (int64_t)tiff_piece_value(st, piece, k) > (k + 1 == st.strips ? last_room : room);
     }
     info->ends_early = ends_early;
+    info->more_pages = tiff_pages_after(f, st);
     *reader = st;
     return IMG_OK;
 }

@@ -166,4 +166,61 @@ TEST(TiffCli, HugeDeclaredWidthIsClippedByItsWindow)
     EXPECT_NE(r.err.find("ends early"), std::string::npos) << r.err;
 }
 
+// A clip is of the first page: a file with more says how many it leaves
+// out, on every run that writes a clip, and only then.
+struct PagesCase {
+    const char* name;
+    const char* make;  // shell command making in.tif in the current folder
+    const char* size;  // the clip's /H and /V
+    const char* warning;  // after the file's name
+    const char* error;
+};
+
+const std::string kPagesCopy = "cp " + shell_quote(data_path("tiff/two_pages.tif")) + " in.tif";
+
+// The second directory's next-directory offset pointed back at the first:
+// a damaged chain, counted once round.
+const std::string kPagesLoop =
+    kPagesCopy + " && python3 -c \"import struct;"
+                 "b=bytearray(open('in.tif','rb').read());"
+                 "first=struct.unpack_from('<I',b,4)[0];"
+                 "n=struct.unpack_from('<H',b,first)[0];"
+                 "second=struct.unpack_from('<I',b,first+2+12*n)[0];"
+                 "m=struct.unpack_from('<H',b,second)[0];"
+                 "struct.pack_into('<I',b,second+2+12*m,first);"
+                 "open('in.tif','wb').write(b)\"";
+
+const std::string kPagesThree = "tiffcp -c none " + shell_quote(data_path("tiff/two_pages.tif")) +
+                                " " + shell_quote(data_path("tiff/ii_strips.tif")) + " in.tif";
+
+const std::string kPagesOne = "cp " + shell_quote(data_path("tiff/ii_strips.tif")) + " in.tif";
+
+class PagesInterop : public ::testing::TestWithParam<PagesCase> {};
+
+TEST_P(PagesInterop, ClipOfTheFirstPageSaysHowManyItLeavesOut)
+{
+    const PagesCase& c = GetParam();
+    TempDir dir;
+    ASSERT_EQ(run_shell("cd " + shell_quote(dir.path) + " && " + c.make).status, 0);
+    const std::string in = dir / "in.tif";
+    ASSERT_EQ(read_bytes(in)[0], 'I');
+    const RunResult r = run_framsel({in, c.size, "/V2"});
+    const std::string warning = *c.warning ? "Warning: '" + in + "' " + c.warning + "\n" : "";
+    EXPECT_EQ(r.err, kBanner + warning + c.error);
+}
+
+const PagesCase kPages[] = {
+    {"two_pages", kPagesCopy.c_str(), "/H2", "has 1 page after the first; the clip leaves it out",
+     ""},
+    {"three_pages", kPagesThree.c_str(), "/H2",
+     "has 2 pages after the first; the clip leaves them out", ""},
+    {"chain_back_to_the_first", kPagesLoop.c_str(), "/H2",
+     "has 1 page after the first; the clip leaves it out", ""},
+    {"one_page", kPagesOne.c_str(), "/H2", "", ""},
+    {"nothing_written", kPagesCopy.c_str(), "/H9999", "", "Error: wrong destination size 9999x2\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PagesInterop, ::testing::ValuesIn(kPages),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace
