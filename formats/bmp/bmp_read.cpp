@@ -12,6 +12,7 @@
 #include "image/byteorder.h"
 #include "image/fileio.h"
 #include "image/progress.h"
+#include "image/reason.h"
 #include "image/rows.h"
 
 namespace {
@@ -58,18 +59,26 @@ static void bmp_read_header(FILE* f, BmpHeader* h)
     h->colours_important = read_u32(f, BYTES_LITTLE);   // important colours
 }
 
-// The checks of the header step, before anything is allocated.
+// The checks of the header step, before anything is allocated, each
+// refusal with its reason.
 static bool bmp_header_ok(const BmpHeader& h)
 {
-    if (h.signature != BMP_SIGNATURE || h.planes != BMP_PLANES ||
-        h.compression != BMP_COMPRESSION_NONE || h.info_size < (uint32_t)BMP_INFO_HEADER_BYTES)
-        return false;
+    if (h.signature != BMP_SIGNATURE)
+        return reason_fail(REASON_BMP_SIGNATURE, h.signature);
+    if (h.info_size < (uint32_t)BMP_INFO_HEADER_BYTES)
+        return reason_fail(REASON_BMP_INFO_HEADER, h.info_size);
+    if (h.planes != BMP_PLANES)
+        return reason_fail(REASON_BMP_PLANES, h.planes);
     if (h.depth != BMP_DEPTH_RGB24 && h.depth != BMP_DEPTH_INDEXED8)
-        return false;
+        return reason_fail(REASON_BMP_DEPTH, h.depth);
+    if (h.compression != BMP_COMPRESSION_NONE)
+        return reason_fail(REASON_BMP_COMPRESSION, h.compression);
     if (h.depth == BMP_DEPTH_INDEXED8 && h.colours_used > (uint32_t)BMP_MAX_COLOURS)
-        return false;
+        return reason_fail(REASON_BMP_COLOURS, h.colours_used);
     // The one height whose size cannot be made positive.
-    return h.height != INT32_MIN;
+    if (h.height == INT32_MIN)
+        return reason_fail(REASON_BMP_SIZE, reason_pair((uint32_t)h.width, (uint32_t)h.height));
+    return true;
 }
 
 // The colour table follows the information header, whatever its size. The
@@ -188,6 +197,10 @@ int bmp_open(FILE* file, BmpReader* reader, ImageInfo* info)
 {
     BmpHeader h;
     bmp_read_header(file, &h);
+    // A file too short for the headers: said as such when it begins as a
+    // BMP file does (an empty one included).
+    if (feof(file) && (h.signature == BMP_SIGNATURE || file_size(file) < 2))
+        return reason_fail(REASON_BMP_HEADER_SHORT, file_size(file));
     if (!bmp_header_ok(h))
         return 0;
     const int64_t file_bytes = file_size(file);
@@ -195,7 +208,7 @@ int bmp_open(FILE* file, BmpReader* reader, ImageInfo* info)
         return 0;
     const BmpReader l = bmp_layout(file, h, file_bytes);
     if (l.width <= 0 || l.height <= 0)
-        return 0;
+        return reason_fail(REASON_BMP_SIZE, reason_pair((uint32_t)h.width, (uint32_t)h.height));
     *reader = l;
     info->width = l.width;
     info->height = l.height;
