@@ -40,7 +40,7 @@ static const ReasonName TGA_TYPES[] = {
 
 static const ReasonName JPEG_COLOUR_SPACES[] = {
     {JCS_UNKNOWN, "an unknown colour space"}, {JCS_GRAYSCALE, "grey"}, {JCS_RGB, "RGB"},
-    {JCS_YCbCr, "YCbCr"},                     {JCS_CMYK, "CMYK"},       {JCS_YCCK, "YCCK"},
+    {JCS_YCbCr, "YCbCr"},                     {JCS_CMYK, "CMYK"},       {JCS_YCCK, "YCCK (CMYK)"},
 };
 
 template <size_t N> static const char* reason_name(const ReasonName (&names)[N], int64_t value)

@@ -35,6 +35,7 @@ struct BmpHeader {
     uint32_t y_pixels_per_metre;
     uint32_t colours_used;
     uint32_t colours_important;
+    int64_t cut_at;  // the file's length when it ends inside the headers, else -1
 };
 
 }  // namespace
@@ -57,6 +58,16 @@ static void bmp_read_header(FILE* f, BmpHeader* h)
     h->y_pixels_per_metre = read_u32(f, BYTES_LITTLE);  // vertical resolution
     h->colours_used = read_u32(f, BYTES_LITTLE);        // colours used, 0 meaning all
     h->colours_important = read_u32(f, BYTES_LITTLE);   // important colours
+    h->cut_at = feof(f) ? file_size(f) : -1;
+}
+
+// A refusal, said as a file too short for its headers when it is one: the
+// fields it lacks read as all ones. A file whose signature is wrong is one
+// too short when not even the signature is there.
+static bool bmp_refuse(const BmpHeader& h, ReasonCode code, int64_t value)
+{
+    const bool cut = h.cut_at >= 0 && (code != REASON_BMP_SIGNATURE || h.cut_at < 2);
+    return cut ? reason_fail(REASON_BMP_HEADER_SHORT, h.cut_at) : reason_fail(code, value);
 }
 
 // The checks of the header step, before anything is allocated, each
@@ -64,20 +75,20 @@ static void bmp_read_header(FILE* f, BmpHeader* h)
 static bool bmp_header_ok(const BmpHeader& h)
 {
     if (h.signature != BMP_SIGNATURE)
-        return reason_fail(REASON_BMP_SIGNATURE, h.signature);
+        return bmp_refuse(h, REASON_BMP_SIGNATURE, h.signature);
     if (h.info_size < (uint32_t)BMP_INFO_HEADER_BYTES)
-        return reason_fail(REASON_BMP_INFO_HEADER, h.info_size);
+        return bmp_refuse(h, REASON_BMP_INFO_HEADER, h.info_size);
     if (h.planes != BMP_PLANES)
-        return reason_fail(REASON_BMP_PLANES, h.planes);
+        return bmp_refuse(h, REASON_BMP_PLANES, h.planes);
     if (h.depth != BMP_DEPTH_RGB24 && h.depth != BMP_DEPTH_INDEXED8)
-        return reason_fail(REASON_BMP_DEPTH, h.depth);
+        return bmp_refuse(h, REASON_BMP_DEPTH, h.depth);
     if (h.compression != BMP_COMPRESSION_NONE)
-        return reason_fail(REASON_BMP_COMPRESSION, h.compression);
+        return bmp_refuse(h, REASON_BMP_COMPRESSION, h.compression);
     if (h.depth == BMP_DEPTH_INDEXED8 && h.colours_used > (uint32_t)BMP_MAX_COLOURS)
-        return reason_fail(REASON_BMP_COLOURS, h.colours_used);
+        return bmp_refuse(h, REASON_BMP_COLOURS, h.colours_used);
     // The one height whose size cannot be made positive.
     if (h.height == INT32_MIN)
-        return reason_fail(REASON_BMP_SIZE, reason_pair((uint32_t)h.width, (uint32_t)h.height));
+        return bmp_refuse(h, REASON_BMP_SIZE, reason_pair((uint32_t)h.width, (uint32_t)h.height));
     return true;
 }
 
@@ -197,10 +208,6 @@ int bmp_open(FILE* file, BmpReader* reader, ImageInfo* info)
 {
     BmpHeader h;
     bmp_read_header(file, &h);
-    // A file too short for the headers: said as such when it begins as a
-    // BMP file does (an empty one included).
-    if (feof(file) && (h.signature == BMP_SIGNATURE || file_size(file) < 2))
-        return reason_fail(REASON_BMP_HEADER_SHORT, file_size(file));
     if (!bmp_header_ok(h))
         return 0;
     const int64_t file_bytes = file_size(file);
@@ -208,7 +215,7 @@ int bmp_open(FILE* file, BmpReader* reader, ImageInfo* info)
         return 0;
     const BmpReader l = bmp_layout(file, h, file_bytes);
     if (l.width <= 0 || l.height <= 0)
-        return reason_fail(REASON_BMP_SIZE, reason_pair((uint32_t)h.width, (uint32_t)h.height));
+        return bmp_refuse(h, REASON_BMP_SIZE, reason_pair((uint32_t)h.width, (uint32_t)h.height));
     *reader = l;
     info->width = l.width;
     info->height = l.height;

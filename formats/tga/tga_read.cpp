@@ -75,7 +75,11 @@ int tga_open(FILE* f, TgaReader* reader, ImageInfo* info)
 {
     TgaHeader h;
     tga_read_header(f, &h);
-    if (feof(f))
+    // A refusal of a file too short for its header is said as such: the
+    // fields it lacks read as all ones.
+    const bool cut = feof(f);
+    if (cut && (h.image_type != TGA_TYPE_TRUECOLOR || h.depth != TGA_DEPTH_24 || h.width == 0 ||
+                h.height == 0))
         return reason_fail(REASON_TGA_HEADER_SHORT, file_size(f));
     if (h.image_type != TGA_TYPE_TRUECOLOR)
         return reason_fail(REASON_TGA_TYPE, h.image_type);
