@@ -29,18 +29,30 @@ struct ReasonName {
 };
 
 static const ReasonName BMP_COMPRESSIONS[] = {
-    {1, "8-bit run-length"}, {2, "4-bit run-length"}, {3, "bit fields"},
-    {4, "JPEG"},             {5, "PNG"},              {6, "bit fields with alpha"},
+    {1, "8-bit run-length"},
+    {2, "4-bit run-length"},
+    {3, "bit fields"},
+    {4, "JPEG"},
+    {5, "PNG"},
+    {6, "bit fields with alpha"},
 };
 
 static const ReasonName TGA_TYPES[] = {
-    {0, "no picture"},  {1, "colour-mapped"},           {3, "grey"},
-    {9, "run-length colour-mapped"}, {10, "run-length true colour"}, {11, "run-length grey"},
+    {0, "no picture"},
+    {1, "colour-mapped"},
+    {3, "grey"},
+    {9, "run-length colour-mapped"},
+    {10, "run-length true colour"},
+    {11, "run-length grey"},
 };
 
 static const ReasonName JPEG_COLOUR_SPACES[] = {
-    {JCS_UNKNOWN, "an unknown colour space"}, {JCS_GRAYSCALE, "grey"}, {JCS_RGB, "RGB"},
-    {JCS_YCbCr, "YCbCr"},                     {JCS_CMYK, "CMYK"},       {JCS_YCCK, "YCCK (CMYK)"},
+    {JCS_UNKNOWN, "an unknown colour space"},
+    {JCS_GRAYSCALE, "grey"},
+    {JCS_RGB, "RGB"},
+    {JCS_YCbCr, "YCbCr"},
+    {JCS_CMYK, "CMYK"},
+    {JCS_YCCK, "YCCK (CMYK)"},
 };
 
 template <size_t N> static const char* reason_name(const ReasonName (&names)[N], int64_t value)
@@ -93,11 +105,16 @@ static void reason_short(char* out, size_t room, const char* format, int64_t byt
 static const char* reason_file_kind(int64_t mode)
 {
     switch (mode) {
-    case S_IFIFO: return "a FIFO";
-    case S_IFCHR: return "a character device";
-    case S_IFBLK: return "a block device";
-    case S_IFSOCK: return "a socket";
-    default: return "not a regular file";
+    case S_IFIFO:
+        return "a FIFO";
+    case S_IFCHR:
+        return "a character device";
+    case S_IFBLK:
+        return "a block device";
+    case S_IFSOCK:
+        return "a socket";
+    default:
+        return "not a regular file";
     }
 }
 
@@ -111,8 +128,11 @@ static bool reason_words(Reason reason, char* out, size_t room)
     const int first_signed = (int)(int32_t)first, second_signed = (int)(int32_t)second;
     char named[64] = "";
     switch (reason.code) {
-    case REASON_NONE: return false;
-    case REASON_SYSTEM: snprintf(out, room, "%s", strerror((int)v)); break;
+    case REASON_NONE:
+        return false;
+    case REASON_SYSTEM:
+        snprintf(out, room, "%s", strerror((int)v));
+        break;
     case REASON_NO_MEMORY:
         if (v > 0)
             snprintf(out, room, "out of memory (a block of %" PRId64 " bytes)", v);
@@ -122,10 +142,16 @@ static bool reason_words(Reason reason, char* out, size_t room)
     case REASON_NOT_REGULAR:
         snprintf(out, room, "%s is not read: only a regular file is", reason_file_kind(v));
         break;
-    case REASON_WRITE_INCOMPLETE: snprintf(out, room, "a write reached only part of the file"); break;
+    case REASON_WRITE_INCOMPLETE:
+        snprintf(out, room, "a write reached only part of the file");
+        break;
 
-    case REASON_BMP_HEADER_SHORT: reason_short(out, room, "BMP", v); break;
-    case REASON_BMP_SIGNATURE: snprintf(out, room, "not a BMP file: it does not begin with BM"); break;
+    case REASON_BMP_HEADER_SHORT:
+        reason_short(out, room, "BMP", v);
+        break;
+    case REASON_BMP_SIGNATURE:
+        snprintf(out, room, "not a BMP file: it does not begin with BM");
+        break;
     case REASON_BMP_INFO_HEADER:
         snprintf(out, room,
                  "a BMP information header of %" PRId64 " bytes is not read (40 or more)", v);
@@ -134,25 +160,29 @@ static bool reason_words(Reason reason, char* out, size_t room)
         snprintf(out, room, "a BMP of %" PRId64 " colour planes is not read (only 1)", v);
         break;
     case REASON_BMP_DEPTH:
-        snprintf(out, room, "BMP files of %" PRId64 " bits a pixel are not read (only 8 and 24)", v);
+        snprintf(out, room, "BMP files of %" PRId64 " bits a pixel are not read (only 8 and 24)",
+                 v);
         break;
     case REASON_BMP_COMPRESSION:
         reason_named(named, sizeof named, BMP_COMPRESSIONS, v);
         snprintf(out, room, "BMP compression %" PRId64 "%s is not read", v, named);
         break;
     case REASON_BMP_COLOURS:
-        snprintf(out, room, "a BMP colour table of %" PRId64 " entries is not read (256 at most)", v);
+        snprintf(out, room, "a BMP colour table of %" PRId64 " entries is not read (256 at most)",
+                 v);
         break;
     case REASON_BMP_SIZE:
         snprintf(out, room, "the BMP header gives a size of %dx%d pixels", first_signed,
                  second_signed);
         break;
     case REASON_BMP_TOO_LARGE:
-        snprintf(out, room, "a BMP cannot hold more than 4 GiB: this one would take %" PRId64 " bytes",
-                 v);
+        snprintf(out, room,
+                 "a BMP cannot hold more than 4 GiB: this one would take %" PRId64 " bytes", v);
         break;
 
-    case REASON_PCX_HEADER_SHORT: reason_short(out, room, "PCX", v); break;
+    case REASON_PCX_HEADER_SHORT:
+        reason_short(out, room, "PCX", v);
+        break;
     case REASON_PCX_MANUFACTURER:
         snprintf(out, room, "not a PCX file: its first byte is %" PRId64 ", not %d", v,
                  PCX_MANUFACTURER);
@@ -177,7 +207,9 @@ static bool reason_words(Reason reason, char* out, size_t room)
                  PCX_MAX_HEIGHT, first, second);
         break;
 
-    case REASON_TIFF_HEADER_SHORT: reason_short(out, room, "TIFF", v); break;
+    case REASON_TIFF_HEADER_SHORT:
+        reason_short(out, room, "TIFF", v);
+        break;
     case REASON_TIFF_ORDER:
         snprintf(out, room, "not a TIFF file: it does not begin with II or MM");
         break;
@@ -186,7 +218,8 @@ static bool reason_words(Reason reason, char* out, size_t room)
                  v == 43 ? " (BigTIFF)" : "");
         break;
     case REASON_TIFF_SUBFILE:
-        snprintf(out, room, "TIFF subfile type %" PRId64 " is not read (only 1, a full picture)", v);
+        snprintf(out, room, "TIFF subfile type %" PRId64 " is not read (only 1, a full picture)",
+                 v);
         break;
     case REASON_TIFF_BITS:
         snprintf(out, room, "TIFF samples of %" PRId64 " bits are not read (only 8)", v);
@@ -221,7 +254,9 @@ static bool reason_words(Reason reason, char* out, size_t room)
                  "a TIFF cannot hold more than 4 GiB: this one would take %" PRId64 " bytes", v);
         break;
 
-    case REASON_TGA_HEADER_SHORT: reason_short(out, room, "TGA", v); break;
+    case REASON_TGA_HEADER_SHORT:
+        reason_short(out, room, "TGA", v);
+        break;
     case REASON_TGA_TYPE:
         reason_named(named, sizeof named, TGA_TYPES, v);
         snprintf(out, room,
@@ -246,10 +281,13 @@ static bool reason_words(Reason reason, char* out, size_t room)
                  first, space ? space : "an unknown colour space");
         break;
     }
-    case REASON_JPEG_LIBRARY: reason_jpeg_message(v, out, room); break;
+    case REASON_JPEG_LIBRARY:
+        reason_jpeg_message(v, out, room);
+        break;
     case REASON_JPEG_MEMORY_LIMIT:
-        snprintf(out, room, "decoding this JPEG would take more than its memory limit of %" PRId64
-                 " MiB", v >> 20);
+        snprintf(out, room,
+                 "decoding this JPEG would take more than its memory limit of %" PRId64 " MiB",
+                 v >> 20);
         break;
     case REASON_JPEG_TOO_LARGE:
         snprintf(out, room, "a JPEG holds at most %dx%d pixels, not %ux%u", JPEG_MAX_SIDE,
@@ -267,12 +305,15 @@ static bool reason_words(Reason reason, char* out, size_t room)
     case REASON_RAW_PLANES_MISSING:
         snprintf(out, room, "the file holds fewer bytes than one %ux%u plane", first, second);
         break;
-    case REASON_RAW_CUT: snprintf(out, room, "the file became shorter while it was read"); break;
+    case REASON_RAW_CUT:
+        snprintf(out, room, "the file became shorter while it was read");
+        break;
     case REASON_RAW_TOO_LARGE:
         snprintf(out, room, "a raw planes file holds at most %dx%d pixels, not %ux%u", RAW_MAX_SIDE,
                  RAW_MAX_SIDE, first, second);
         break;
-    default: return false;
+    default:
+        return false;
     }
     return true;
 }
