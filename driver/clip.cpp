@@ -16,7 +16,10 @@ void clip_output_find(const char* name, ClipOutput* output)
     *output = ClipOutput{};
     output->name = name;
     output->codec = format_of(name);
+    const Reason aside = reason_take();
     save_target_find(name, &output->target);
+    output->unfound = reason_take();
+    reason_keep(aside);
 }
 
 void clip_output_free(ClipOutput* output)
@@ -56,7 +59,7 @@ int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput
             return 0;
         clip->counts = static_cast<QuantizeCounts*>(calloc(1, sizeof(QuantizeCounts)));
         if (!clip->counts)
-            return 0;
+            return reason_fail(REASON_NO_MEMORY, sizeof(QuantizeCounts));
     }
     int rows = band_rows > 0 ? band_rows : image_band_rows(window.width, window.height, kind);
     if (clip->held || rows > window.height)
@@ -64,9 +67,14 @@ int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput
     if (!image_alloc(&clip->band, window.width, rows, kind))
         return 0;
     // A second band lets the writer run beside the reader, where either
-    // side has work enough to gain from it; without one they take turns.
-    if (!clip->held && (reader.codec->computes || output.codec->computes) && window.height > rows)
+    // side has work enough to gain from it; without one they take turns,
+    // and no memory for it is no failure.
+    if (!clip->held && (reader.codec->computes || output.codec->computes) && window.height > rows) {
+        const Reason aside = reason_take();
         image_alloc(&clip->spare, window.width, rows, kind);
+        reason_clear();
+        reason_keep(aside);
+    }
     return IMG_OK;
 }
 
@@ -92,16 +100,39 @@ struct ClipWrite {
     bool open = false;     // the writer has begun the file
     bool ok = false;       // every step so far succeeded
     int64_t unsynced = 0;  // bytes of bands written since the last write-back began
+    Reason reason{};       // why a step failed
 };
 
 }  // namespace
+
+// Each step of the writer's runs with the thread's reason set aside, so
+// that the reader's and the writer's stay apart whichever thread each
+// runs in: what the step records is the writer's, and the record is as it
+// was after it.
+static Reason clip_write_aside()
+{
+    return reason_take();
+}
+
+static void clip_write_keep(ClipWrite* w, Reason aside)
+{
+    const Reason step = reason_take();
+    if (w->reason.code == REASON_NONE)
+        w->reason = step;
+    reason_keep(aside);
+}
 
 // The save begun: nothing when the writer refuses the picture or the
 // output cannot be had.
 static void clip_write_prepare(ClipWrite* w, ClipOutput* output, Image shape)
 {
-    if (output->codec->accepts(shape))
+    const Reason aside = clip_write_aside();
+    if (output->codec->accepts(shape)) {
         w->file = safe_save_begin(&output->target, &w->save);
+        if (!w->file)
+            reason_keep(output->unfound);
+    }
+    clip_write_keep(w, aside);
 }
 
 // The writer begins its file: its header, and for a writer that reduces
@@ -112,18 +143,21 @@ static void clip_write_open(ClipWrite* w, const ClipOutput& output, Image shape,
     if (!w->file)
         return;
     const WriteOptions options = {markers, counts, JPEG_SAVE_QUALITY};
+    const Reason aside = clip_write_aside();
     w->open = save_rows_open(output.codec, w->file, shape, options, &w->writer) != 0;
+    clip_write_keep(w, aside);
     w->ok = w->open;
 }
 
 static int clip_write_end(ClipWrite* w, int ok)
 {
+    const Reason aside = clip_write_aside();
     int written = 0;
     if (w->open)
         written = save_rows_close(&w->writer, ok && w->ok);
-    if (!w->file)
-        return 0;
-    return safe_save_end(&w->save, w->file, ok && written);
+    const int saved = w->file && safe_save_end(&w->save, w->file, ok && written) ? IMG_OK : 0;
+    clip_write_keep(w, aside);
+    return saved;
 }
 
 // Writes one band, recording the writer's progress, and starts the disk's
@@ -133,7 +167,9 @@ static void clip_write_band(ClipWrite* w, int first, Image band, ProgressRecord*
     if (!w->ok)
         return;
     progress_record_begin(progress);
+    const Reason aside = clip_write_aside();
     w->ok = save_rows(&w->writer, first, band) != 0;
+    clip_write_keep(w, aside);
     progress_record_end();
     w->unsynced += size_product(band.width, band.height, band.kind == IMG_RGB ? 3 : 1);
     if (w->save.target.exists && w->unsynced >= CLIP_WRITE_BACK_BYTES) {
@@ -272,6 +308,8 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
         progress_record_begin(writer_progress);
         const int saved = clip_write_end(&out, IMG_OK);
         progress_record_end();
+        if (!saved)
+            reason_keep(out.reason);
         return saved ? CLIP_SAVED : CLIP_SAVE_FAILED;
     }
 
@@ -336,5 +374,7 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
     progress_record_end();
     if (!loaded)
         return CLIP_LOAD_FAILED;
+    if (!saved)
+        reason_keep(out.reason);
     return saved ? CLIP_SAVED : CLIP_SAVE_FAILED;
 }

@@ -9,6 +9,7 @@
 #include "formats/format.h"
 #include "image/image.h"
 #include "image/progress.h"
+#include "image/reason.h"
 #include "save/safe_save.h"
 #include "save/target.h"
 
@@ -20,10 +21,11 @@ struct ClipOutput {
     const Codec* codec;
     SaveTarget target;  // what the name stands for: the file a save replaces or
                         // creates, or an output written directly; the save takes it over
+    Reason unfound;     // why the name stands for nothing a save can write, when it does not
 };
 
 // Looks `name` up. A name that nothing can be saved under still gives a
-// record, whose save fails when it begins.
+// record, whose save fails when it begins, for the reason kept in it.
 void clip_output_find(const char* name, ClipOutput* output);
 
 void clip_output_free(ClipOutput* output);
@@ -56,7 +58,9 @@ int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput
 // as it goes; the writer's goes into `writer_progress`, to be shown after
 // it, as a read and then a write would show them (nothing of it is worth
 // showing when the load fails). `ends_early` is set as load_rows_end sets
-// it. Closes nothing of `reader`, which the caller closes.
+// it. Closes nothing of `reader`, which the caller closes. The reason of a
+// failed load or save is left in the thread's record: the reader's for a
+// load, the writer's for a save, whichever thread the writer ran in.
 ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
                      const JpegMarkers* markers, int* ends_early, ProgressRecord* writer_progress);
 

@@ -8,6 +8,7 @@
 
 #include "driver/clip.h"
 #include "driver/progress.h"
+#include "driver/reason_text.h"
 #include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
 #include "image/image.h"
@@ -193,6 +194,7 @@ int main(int argc, char** argv)
     const std::unique_ptr<ImageReader, void (*)(ImageReader*)> reader_held(&reader, load_close);
     if (!load_open(input_name, &reader, read_options)) {
         fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
+        reason_print(reason_take());
         return 0;
     }
     const ImageInfo info = reader.info;
@@ -235,16 +237,21 @@ int main(int argc, char** argv)
     }
 
     if (ending != ENDING_NONE) {
+        const Reason clip_reason = reason_take();
         if (!load_pass(&reader)) {
             fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
+            reason_print(reason_take());
             return 0;
         }
         if (ending == ENDING_WRONG_SIZE)
             fprintf(stderr, "Error: wrong destination size %dx%d\n", clip_width, clip_height);
         else if (ending == ENDING_NOT_CLIPPED)
             printf("Not clipped : %s\n", input_name);
-        else
+        else {
             fputs("Error: failed to do clip\n", stderr);
+            reason_print_clip({start_x, start_y, clip_width, clip_height}, info.width, info.height,
+                              clip_reason);
+        }
         return 0;
     }
 
@@ -263,6 +270,7 @@ int main(int argc, char** argv)
     clip_free(&clip);
     if (outcome == CLIP_LOAD_FAILED) {
         fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
+        reason_print(reason_take());
         return 0;
     }
     // A file cut short after its header was read warns as one cut before.
@@ -274,5 +282,6 @@ int main(int argc, char** argv)
         return 1;
     }
     fprintf(stderr, "Error: unable to save image '%s'\n", output.name);
+    reason_print(reason_take());
     return 0;
 }

@@ -7,13 +7,16 @@
 
 #include "formats/codec.h"
 #include "image/fileio.h"
+#include "image/reason.h"
 
 // Writing: the state is the writer's record.
 template <typename Writer, int (*open)(FILE*, Image, Writer*)>
 int sink_record_open(FILE* file, Image shape, const WriteOptions&, CodecState** state)
 {
     Writer* const writer = new (std::nothrow) Writer{};
-    if (!writer || !open(file, shape, writer)) {
+    if (!writer)
+        return reason_fail(REASON_NO_MEMORY, sizeof(Writer));
+    if (!open(file, shape, writer)) {
         delete writer;
         return 0;
     }
@@ -59,7 +62,9 @@ template <typename Reader, typename Rows, int (*open)(FILE*, Reader*, ImageInfo*
 int rows_read_open(FILE* file, const ReadOptions&, CodecState** state, ImageInfo* info)
 {
     RowsRead<Reader, Rows>* const read = new (std::nothrow) RowsRead<Reader, Rows>{};
-    if (!read || !open(file, &read->reader, info)) {
+    if (!read)
+        return reason_fail(REASON_NO_MEMORY, sizeof(RowsRead<Reader, Rows>));
+    if (!open(file, &read->reader, info)) {
         delete read;
         return 0;
     }

@@ -1,6 +1,7 @@
 // Format selection: the table of codecs and the calls that go through it.
 #include "formats/format.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include "formats/tga/tga.h"
 #include "formats/tiff/tiff.h"
 #include "image/fileio.h"
+#include "image/reason.h"
 
 // The list of formats, a row a line: formats/list.sh reads it for the build
 // and the scripts (the fuzz targets, the benchmarks). Raw stays last: it is
@@ -85,11 +87,18 @@ const char* format_refused(const char* name)
 
 // Folders, FIFOs and devices are refused before anything is opened:
 // opening a FIFO waits for a writer, and every reader but JPEG's learns
-// the file's size or reads at offsets.
+// the file's size or reads at offsets. A folder is refused as opening it
+// for reading would be.
 static bool load_is_regular(const char* name)
 {
     struct stat st;
-    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+    if (stat(name, &st) != 0)
+        return reason_fail_errno();
+    if (S_ISDIR(st.st_mode))
+        return reason_fail(REASON_SYSTEM, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return reason_fail(REASON_NOT_REGULAR, st.st_mode & S_IFMT);
+    return true;
 }
 
 int load_open_as(const Codec* codec, const char* name, ImageReader* reader,
@@ -101,7 +110,7 @@ int load_open_as(const Codec* codec, const char* name, ImageReader* reader,
         return 0;
     reader->file = file_open_read(name);
     if (!reader->file)
-        return 0;
+        return reason_fail_errno();
     if (!codec->open(reader->file, options, &reader->state, &reader->info)) {
         reader->state = nullptr;
         load_close(reader);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "image/image.h"
+#include "image/reason.h"
 
 FILE* file_open_read(const char* name)
 {
@@ -18,10 +19,10 @@ int64_t file_size(FILE* file)
 {
     const off_t here = ftello(file);
     if (here < 0 || fseeko(file, 0, SEEK_END) != 0)
-        return -1;
+        return reason_fail_errno() - 1;
     const off_t end = ftello(file);
     if (fseeko(file, here, SEEK_SET) != 0)
-        return -1;
+        return reason_fail_errno() - 1;
     return (int64_t)end;
 }
 
@@ -87,8 +88,10 @@ bool file_rows_room(FileRows* work, size_t n)
     if (n <= work->room)
         return true;
     unsigned char* grown = static_cast<unsigned char*>(realloc(work->data, n));
-    if (!grown)
+    if (!grown) {
+        reason_fail(REASON_NO_MEMORY, (int64_t)n);
         return false;
+    }
     work->data = grown;
     work->room = n;
     return true;
@@ -135,8 +138,10 @@ static int file_write_all(int fd, int64_t offset, const void* buffer, size_t n)
                                               (off_t)(offset + (int64_t)done));
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
-            return 0;
+        if (w < 0)
+            return reason_fail_errno();
+        if (w == 0)
+            return reason_fail(REASON_WRITE_INCOMPLETE);
         done += (size_t)w;
     }
     return IMG_OK;
@@ -149,10 +154,16 @@ int file_write_at(FILE* file, int64_t offset, const void* buffer, size_t n)
 
 int file_write(FILE* file, const void* buffer, size_t n)
 {
-    return fflush(file) == 0 ? file_write_all(fileno(file), -1, buffer, n) : 0;
+    if (fflush(file) != 0)
+        return reason_fail_errno();
+    return file_write_all(fileno(file), -1, buffer, n);
 }
 
+// A write the stream buffered that failed before this flush set errno
+// then; by now errno may say something else.
 int file_flush_checked(FILE* file)
 {
-    return fflush(file) == 0 && !ferror(file) ? IMG_OK : 0;
+    if (fflush(file) != 0)
+        return reason_fail_errno();
+    return ferror(file) ? reason_fail(REASON_WRITE_INCOMPLETE) : IMG_OK;
 }

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include "image/buffer.h"
+#include "image/reason.h"
 
 // A plane of a large picture is written once from end to end. Backed by
 // 4 KiB pages, that costs one page fault per 4 KiB, which on a photo takes
@@ -15,6 +16,8 @@
 static unsigned char* image_plane_alloc(size_t n)
 {
     unsigned char* p = (unsigned char*)malloc(n);
+    if (!p)
+        reason_fail(REASON_NO_MEMORY, (int64_t)n);
 #ifdef MADV_HUGEPAGE
     constexpr size_t huge = (size_t)2 << 20;
     if (p && n >= 2 * huge) {
@@ -69,7 +72,7 @@ int image_alloc(Image* image, int width, int height, int kind)
         unsigned char* pal = (unsigned char*)malloc(IMG_PALETTE_BYTES);
         if (!pal) {
             free(p0);
-            return 0;
+            return reason_fail(REASON_NO_MEMORY, IMG_PALETTE_BYTES);
         }
         memset(pal, 0, IMG_PALETTE_BYTES);
         image->plane0 = p0;

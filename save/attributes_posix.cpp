@@ -11,6 +11,7 @@
 
 #include "image/buffer.h"
 #include "image/image.h"
+#include "image/reason.h"
 
 // The extended attributes that say who may use a file: its ACLs. The
 // group bits of a file with an access ACL hold the ACL's mask, not the
@@ -77,7 +78,7 @@ static int attributes_copy(int from, int to)
     BufferPtr names;
     const ssize_t length = attribute_read(from, nullptr, &names);
     if (length < 0)
-        return errno == ENOTSUP || errno == EOPNOTSUPP ? IMG_OK : 0;
+        return errno == ENOTSUP || errno == EOPNOTSUPP ? IMG_OK : reason_fail_errno();
     const char* list = (const char*)names.get();
     for (ssize_t at = 0; at < length;) {
         const char* name = list + at;
@@ -96,7 +97,7 @@ static int attributes_copy(int from, int to)
             continue;
         if (errno == ENODATA || (!access && attribute_refused(errno)))
             continue;
-        return 0;
+        return reason_fail_errno();
     }
     return IMG_OK;
 }
@@ -120,7 +121,7 @@ int attributes_settle(int fd, const SaveTarget& target)
     const struct stat& old = target.old;
     struct stat now;
     if (fstat(fd, &now) != 0)
-        return 0;
+        return reason_fail_errno();
     if (old.st_uid != now.st_uid || old.st_gid != now.st_gid) {
         if (fchown(fd, old.st_uid, old.st_gid) != 0) {
             // Not permitted to keep the owner: keep the group if possible.
@@ -129,13 +130,13 @@ int attributes_settle(int fd, const SaveTarget& target)
     }
     if (fremovexattr(fd, SAVE_ACCESS_ACL) != 0 && errno != ENODATA && errno != ENOTSUP &&
         errno != EOPNOTSUPP)
-        return 0;
+        return reason_fail_errno();
     if (fchmod(fd, old.st_mode & 07777) != 0)
-        return 0;
+        return reason_fail_errno();
     // An old file removed meanwhile has nothing more to keep.
     const int from = old_open(target);
     if (from < 0 && errno != ENOENT)
-        return 0;
+        return reason_fail_errno();
     const int copied = from < 0 || attributes_copy(from, fd);
     if (from >= 0)
         close(from);

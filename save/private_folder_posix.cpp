@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "image/reason.h"
 #include "save/temp_name.h"
 
 constexpr int SAVE_CLEANUP_SIGNAL_COUNT = 4;
@@ -161,7 +162,7 @@ int private_folder_end(int folder, const char* entry, int ok)
     cleanup_signals(&block);
     sigprocmask(SIG_BLOCK, &block, &previous);
     if (ok && renameat(folder, g_private.file_name, folder, entry) != 0)
-        ok = 0;
+        ok = reason_fail_errno();
     if (!ok)
         unlinkat(folder, g_private.file_name, 0);
     unlinkat(folder, g_private.folder_name, AT_REMOVEDIR);

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "image/fileio.h"
 #include "image/image.h"
+#include "image/reason.h"
 #include "save/attributes.h"
 #include "save/private_folder.h"
 #include "save/temp_name.h"
@@ -51,18 +53,24 @@ static int unnamed_link(int fd, const SaveTarget& target)
 
     bool ok = !target.exists &&
               linkat(AT_FDCWD, proc, target.folder, target.entry, AT_SYMLINK_FOLLOW) == 0;
+    if (!ok && !target.exists && errno != EEXIST)
+        reason_fail_errno();
     if (!ok && (target.exists || errno == EEXIST)) {
         char temp[SAVE_TEMP_NAME_SIZE];
         for (unsigned attempt = 0; attempt < SAVE_TEMP_TRIES; attempt++) {
             save_temp_name(temp, attempt);
             if (linkat(AT_FDCWD, proc, target.folder, temp, AT_SYMLINK_FOLLOW) == 0) {
                 ok = renameat(target.folder, temp, target.folder, target.entry) == 0;
-                if (!ok)
+                if (!ok) {
+                    reason_fail_errno();
                     unlinkat(target.folder, temp, 0);
+                }
                 break;
             }
-            if (errno != EEXIST)
+            if (errno != EEXIST || attempt + 1 == SAVE_TEMP_TRIES) {
+                reason_fail_errno();
                 break;
+            }
         }
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -81,11 +89,15 @@ static void folder_sync(int folder)
 static FILE* stream_on(int fd)
 {
     const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
+    if (copy < 0) {
+        reason_fail_errno();
         return nullptr;
+    }
     FILE* f = fdopen(copy, "wb");
-    if (!f)
+    if (!f) {
+        reason_fail_errno();
         close(copy);
+    }
     return f;
 }
 
@@ -98,7 +110,7 @@ static int save_finish(SafeSave* save, int ok)
         return ok ? IMG_OK : 0;
     SaveTarget& target = save->target;
     if (ok && target.exists)
-        ok = attributes_settle(save->fd, target) && fsync(save->fd) == 0;
+        ok = attributes_settle(save->fd, target) && (fsync(save->fd) == 0 || reason_fail_errno());
     if (save->way == SAFE_SAVE_UNNAMED) {
         if (ok)
             ok = unnamed_link(save->fd, target);
@@ -121,7 +133,7 @@ static bool old_writable(const SaveTarget& target)
     const int probe = openat(target.folder, target.entry,
                              O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (probe < 0)
-        return false;
+        return reason_fail_errno();
     close(probe);
     return true;
 }
@@ -138,7 +150,12 @@ FILE* safe_save_begin(SaveTarget* found, SafeSave* save)
         const int descriptor = target.descriptor;
         const char* name = target.name;
         save_target_free(&target);
-        return descriptor < 0 ? fopen(name, "wb") : stream_on(descriptor);
+        if (descriptor >= 0)
+            return stream_on(descriptor);
+        FILE* const f = fopen(name, "wb");
+        if (!f)
+            reason_fail_errno();
+        return f;
     }
     if (target.exists && !old_writable(target)) {
         save_target_free(&target);
@@ -152,6 +169,7 @@ FILE* safe_save_begin(SaveTarget* found, SafeSave* save)
         save->fd = private_folder_begin(target.folder);
     }
     if (save->fd < 0) {
+        reason_fail_errno();
         save_target_free(&target);
         return nullptr;
     }
@@ -171,8 +189,8 @@ int safe_save_end(SafeSave* save, FILE* file, int ok)
 {
     // The writer has flushed; the close may still fail (a file system that
     // reports a write's failure only then, as NFS does).
-    bool closed = fflush(file) == 0 && !ferror(file);
+    bool closed = file_flush_checked(file) != 0;
     if (fclose(file) != 0)
-        closed = false;
+        closed = reason_fail_errno();
     return save_finish(save, ok && closed);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "image/image.h"
+#include "image/reason.h"
 
 // Symbolic links followed before the name is given up, as the kernel does.
 constexpr int SAVE_MAX_LINKS = 40;
@@ -36,6 +37,7 @@ static int folder_open(int from, const char* path, size_t length)
         char component[NAME_MAX + 1];
         if (end - i > NAME_MAX) {
             close(at);
+            errno = ENAMETOOLONG;
             return -1;
         }
         memcpy(component, path + i, end - i);
@@ -92,7 +94,7 @@ static int target_walk(const char* name, SaveTarget* target)
     const char* base = slash ? slash + 1 : name;
     target->folder = folder_open(AT_FDCWD, name, slash ? (size_t)(slash - name) + 1 : 0);
     if (target->folder < 0)
-        return 0;
+        return reason_fail_errno();
 
     char link[PATH_MAX];
     for (int links = 0;; links++) {
@@ -104,12 +106,12 @@ static int target_walk(const char* name, SaveTarget* target)
         }
         const size_t base_length = strlen(base);
         if (base_length > NAME_MAX)
-            return 0;
+            return reason_fail(REASON_SYSTEM, ENAMETOOLONG);
         memcpy(target->entry, base, base_length + 1);
 
         struct stat st;
         if (fstatat(target->folder, target->entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? IMG_OK : 0;
+            return errno == ENOENT ? IMG_OK : reason_fail_errno();
         if (S_ISLNK(st.st_mode)) {
             // A link to a pipe, socket or terminal is written directly, as
             // the named kind is; its text may name no file at all
@@ -122,16 +124,18 @@ static int target_walk(const char* name, SaveTarget* target)
                 return IMG_OK;
             }
             if (links == SAVE_MAX_LINKS)
-                return 0;
+                return reason_fail(REASON_SYSTEM, ELOOP);
             const ssize_t n = readlinkat(target->folder, target->entry, link, sizeof link);
-            if (n <= 0 || (size_t)n >= sizeof link)
-                return 0;
+            if (n < 0)
+                return reason_fail_errno();
+            if (n == 0 || (size_t)n >= sizeof link)
+                return reason_fail(REASON_SYSTEM, ENAMETOOLONG);
             link[n] = '\0';
             const char* link_slash = strrchr(link, '/');
             base = link;
             if (link_slash) {
                 if (!target_move(target, link, (size_t)(link_slash - link) + 1))
-                    return 0;
+                    return reason_fail_errno();
                 base = link_slash + 1;
             }
             continue;

@@ -12,6 +12,7 @@
 #include "image/byteorder.h"
 #include "image/fileio.h"
 #include "image/progress.h"
+#include "image/reason.h"
 #include "image/rows.h"
 
 namespace {
@@ -34,6 +35,7 @@ struct BmpHeader {
     uint32_t y_pixels_per_metre;
     uint32_t colours_used;
     uint32_t colours_important;
+    int64_t cut_at;  // the file's length when it ends inside the headers, else -1
 };
 
 }  // namespace
@@ -56,20 +58,38 @@ static void bmp_read_header(FILE* f, BmpHeader* h)
     h->y_pixels_per_metre = read_u32(f, BYTES_LITTLE);  // vertical resolution
     h->colours_used = read_u32(f, BYTES_LITTLE);        // colours used, 0 meaning all
     h->colours_important = read_u32(f, BYTES_LITTLE);   // important colours
+    h->cut_at = feof(f) ? file_size(f) : -1;
 }
 
-// The checks of the header step, before anything is allocated.
+// A refusal, said as a file too short for its headers when it is one: the
+// fields it lacks read as all ones. A file whose signature is wrong is one
+// too short when not even the signature is there.
+static bool bmp_refuse(const BmpHeader& h, ReasonCode code, int64_t value)
+{
+    const bool cut = h.cut_at >= 0 && (code != REASON_BMP_SIGNATURE || h.cut_at < 2);
+    return cut ? reason_fail(REASON_BMP_HEADER_SHORT, h.cut_at) : reason_fail(code, value);
+}
+
+// The checks of the header step, before anything is allocated, each
+// refusal with its reason.
 static bool bmp_header_ok(const BmpHeader& h)
 {
-    if (h.signature != BMP_SIGNATURE || h.planes != BMP_PLANES ||
-        h.compression != BMP_COMPRESSION_NONE || h.info_size < (uint32_t)BMP_INFO_HEADER_BYTES)
-        return false;
+    if (h.signature != BMP_SIGNATURE)
+        return bmp_refuse(h, REASON_BMP_SIGNATURE, h.signature);
+    if (h.info_size < (uint32_t)BMP_INFO_HEADER_BYTES)
+        return bmp_refuse(h, REASON_BMP_INFO_HEADER, h.info_size);
+    if (h.planes != BMP_PLANES)
+        return bmp_refuse(h, REASON_BMP_PLANES, h.planes);
     if (h.depth != BMP_DEPTH_RGB24 && h.depth != BMP_DEPTH_INDEXED8)
-        return false;
+        return bmp_refuse(h, REASON_BMP_DEPTH, h.depth);
+    if (h.compression != BMP_COMPRESSION_NONE)
+        return bmp_refuse(h, REASON_BMP_COMPRESSION, h.compression);
     if (h.depth == BMP_DEPTH_INDEXED8 && h.colours_used > (uint32_t)BMP_MAX_COLOURS)
-        return false;
+        return bmp_refuse(h, REASON_BMP_COLOURS, h.colours_used);
     // The one height whose size cannot be made positive.
-    return h.height != INT32_MIN;
+    if (h.height == INT32_MIN)
+        return bmp_refuse(h, REASON_BMP_SIZE, reason_pair((uint32_t)h.width, (uint32_t)h.height));
+    return true;
 }
 
 // The colour table follows the information header, whatever its size. The
@@ -195,7 +215,7 @@ int bmp_open(FILE* file, BmpReader* reader, ImageInfo* info)
         return 0;
     const BmpReader l = bmp_layout(file, h, file_bytes);
     if (l.width <= 0 || l.height <= 0)
-        return 0;
+        return bmp_refuse(h, REASON_BMP_SIZE, reason_pair((uint32_t)h.width, (uint32_t)h.height));
     *reader = l;
     info->width = l.width;
     info->height = l.height;

@@ -12,6 +12,7 @@
 #include "image/byteorder.h"
 #include "image/fileio.h"
 #include "image/progress.h"
+#include "image/reason.h"
 #include "image/rows.h"
 
 constexpr uint32_t BMP_INDEXED8_PIXEL_OFFSET = BMP_HEADER_BYTES + BMP_TABLE_BYTES;
@@ -27,7 +28,7 @@ static bool bmp_size_fits(const Image& image, int bytes_per_pixel, uint32_t pixe
     const int64_t padded = size_round_up(size_product(image.width, bytes_per_pixel), BMP_ROW_ALIGN);
     const int64_t data = size_product(padded, image.height);
     if (data > (int64_t)UINT32_MAX - pixel_offset)
-        return false;
+        return reason_fail(REASON_BMP_TOO_LARGE, data + pixel_offset);
     *stride = (size_t)padded;
     *pixel_bytes = (uint32_t)data;
     return true;
@@ -56,8 +57,8 @@ static void bmp_write_header(FILE* f, const Image& image, unsigned depth, uint32
 
 bool bmp_write_accepts(Image image)
 {
-    size_t stride;
-    uint32_t pixel_bytes;
+    size_t stride = 0;
+    uint32_t pixel_bytes = 0;
     if (image.kind == IMG_RGB)
         return bmp_size_fits(image, 3, BMP_HEADER_BYTES, &stride, &pixel_bytes);
     if (image.kind == IMG_INDEXED || image.kind == IMG_GRAY)
@@ -71,8 +72,8 @@ int bmp_sink_open(FILE* f, Image shape, BmpWriter* writer)
     if (!rgb && shape.kind != IMG_INDEXED && shape.kind != IMG_GRAY)
         return 0;
     const uint32_t pixel_offset = rgb ? BMP_HEADER_BYTES : BMP_INDEXED8_PIXEL_OFFSET;
-    size_t stride;
-    uint32_t pixel_bytes;
+    size_t stride = 0;
+    uint32_t pixel_bytes = 0;
     if (!bmp_size_fits(shape, rgb ? 3 : 1, pixel_offset, &stride, &pixel_bytes))
         return 0;
     // Rows written at their offsets are placed from where the stream stands.

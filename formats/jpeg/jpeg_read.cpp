@@ -41,6 +41,7 @@
 #include "image/buffer.h"
 #include "image/fileio.h"
 #include "image/progress.h"
+#include "image/reason.h"
 #include "image/rows.h"
 
 
@@ -65,7 +66,8 @@ static int jpg_kind_of(const jpeg_decompress_struct& codec)
         return IMG_RGB;
     if (codec.num_components == JPEG_GRAY_COMPONENTS && codec.out_color_space == JCS_GRAYSCALE)
         return IMG_GRAY;
-    return 0;
+    return reason_fail(REASON_JPEG_COLOUR,
+                       reason_pair((uint32_t)codec.num_components, codec.jpeg_color_space));
 }
 
 // Whether crop and skip are proven for the file's sampling layout: one
@@ -277,6 +279,7 @@ struct JpegCheck {
     pthread_t thread;
     volatile int started;  // IMG_OK once the thread runs: it must be joined
     int ok;
+    Reason reason;  // why it failed, handed to the reader's thread at the join
 };
 
 // One read: the codec object from its header to the end of its decode,
@@ -344,6 +347,7 @@ static void* jpg_check_main(void* arg)
     if (check->quiet)
         check->trap.manager.emit_message = jpg_emit_nothing;
     check->ok = jpg_check_run(check);
+    check->reason = reason_take();
     return nullptr;
 }
 
@@ -382,6 +386,8 @@ static int jpg_join_check(JpegCheck* check)
         return IMG_OK;
     pthread_join(check->thread, nullptr);
     check->started = 0;
+    if (!check->ok)
+        reason_keep(check->reason);
     return check->ok;
 }
 
@@ -448,7 +454,7 @@ int jpg_open(FILE* file, JpegReader** out, ImageInfo* info, JpegMarkers* markers
     // the trap fires.
     JpegReader* const reader = new (std::nothrow) JpegReader();
     if (!reader)
-        return 0;
+        return reason_fail(REASON_NO_MEMORY, sizeof(JpegReader));
     reader->check.descriptor = fileno(file);
     reader->codec.err = jpg_trap_reset(&reader->trap);
     volatile int kind = 0;

@@ -15,6 +15,7 @@
 #include "image/buffer.h"
 #include "image/fileio.h"
 #include "image/progress.h"
+#include "image/reason.h"
 #include "image/rows.h"
 
 constexpr int JPEG_MAX_QUALITY = 100;
@@ -135,7 +136,9 @@ static void jpg_sink_release(JpegWriter* writer)
 
 bool jpg_write_accepts(Image image)
 {
-    return image_sides_fit(image, JPEG_MAX_SIDE, JPEG_MAX_SIDE);
+    if (!image_sides_fit(image, JPEG_MAX_SIDE, JPEG_MAX_SIDE))
+        return reason_fail(REASON_JPEG_TOO_LARGE, reason_pair(image.width, image.height));
+    return true;
 }
 
 int jpg_sink_open(FILE* file, Image shape, int quality, const JpegMarkers* markers,
@@ -150,7 +153,7 @@ int jpg_sink_open(FILE* file, Image shape, int quality, const JpegMarkers* marke
     // the trap fires. The trap is this encode's own.
     JpegWriter* const writer = new (std::nothrow) JpegWriter();
     if (!writer)
-        return 0;
+        return reason_fail(REASON_NO_MEMORY, sizeof(JpegWriter));
     writer->file = file;
     writer->shape = shape;
     writer->shape.plane0 = writer->shape.plane1 = writer->shape.plane2 = nullptr;

@@ -5,6 +5,7 @@
 #include "formats/codec.h"
 #include "formats/codec_record.h"
 #include "formats/pcx/pcx.h"
+#include "image/reason.h"
 
 namespace {
 
@@ -18,7 +19,9 @@ struct PcxRead {
 static int pcx_codec_open(FILE* file, const ReadOptions&, CodecState** state, ImageInfo* info)
 {
     PcxRead* const read = new (std::nothrow) PcxRead{};
-    if (!read || !pcx_open(file, &read->reader, info)) {
+    if (!read)
+        return reason_fail(REASON_NO_MEMORY, sizeof(PcxRead));
+    if (!pcx_open(file, &read->reader, info)) {
         delete read;
         return 0;
     }
@@ -58,7 +61,9 @@ static int pcx_codec_sink_open(FILE* file, Image shape, const WriteOptions& opti
                                CodecState** state)
 {
     PcxWriter* const writer = new (std::nothrow) PcxWriter{};
-    if (!writer || !pcx_sink_open(file, shape, options.counts, writer)) {
+    if (!writer)
+        return reason_fail(REASON_NO_MEMORY, sizeof(PcxWriter));
+    if (!pcx_sink_open(file, shape, options.counts, writer)) {
         delete writer;
         return 0;
     }

@@ -12,6 +12,7 @@
 #include "image/byteorder.h"
 #include "image/fileio.h"
 #include "image/progress.h"
+#include "image/reason.h"
 
 namespace {
 
@@ -226,18 +227,31 @@ int pcx_open(FILE* f, PcxReader* reader, ImageInfo* info)
     PcxHeader h;
     unsigned char block[PCX_PALETTE_BLOCK_BYTES];
     pcx_read_header(f, &h);
-    if (h.manufacturer != PCX_MANUFACTURER || h.bits_per_pixel != PCX_BITS_PER_PIXEL ||
-        h.colour_planes != PCX_COLOUR_PLANES)
-        return 0;
+    // A file too short for the header: said as such when it begins as a
+    // PCX file does (an empty one included).
+    if (feof(f) && (h.manufacturer == PCX_MANUFACTURER || h.manufacturer == EOF))
+        return reason_fail(REASON_PCX_HEADER_SHORT, file_size(f));
+    if (h.manufacturer != PCX_MANUFACTURER)
+        return reason_fail(REASON_PCX_MANUFACTURER, h.manufacturer);
+    if (h.bits_per_pixel != PCX_BITS_PER_PIXEL)
+        return reason_fail(REASON_PCX_DEPTH, h.bits_per_pixel);
+    if (h.colour_planes != PCX_COLOUR_PLANES)
+        return reason_fail(REASON_PCX_PLANES, h.colour_planes);
     const int64_t size = file_size(f);
+    if (size < 0)
+        return 0;
     if (size < PCX_PALETTE_BLOCK_BYTES || !file_seek(f, size - PCX_PALETTE_BLOCK_BYTES))
-        return 0;
-    if (fread(block, 1, PCX_PALETTE_BLOCK_BYTES, f) != PCX_PALETTE_BLOCK_BYTES ||
-        block[0] != PCX_PALETTE_MARKER)
-        return 0;
+        return reason_fail(REASON_PCX_NO_PALETTE);
+    if (fread(block, 1, PCX_PALETTE_BLOCK_BYTES, f) != PCX_PALETTE_BLOCK_BYTES) {
+        reason_fail_errno();
+        return reason_fail(REASON_PCX_NO_PALETTE);
+    }
+    if (block[0] != PCX_PALETTE_MARKER)
+        return reason_fail(REASON_PCX_NO_PALETTE);
     // A window whose maximum lies below its minimum describes no picture.
     if (h.x_max < h.x_min || h.y_max < h.y_min)
-        return 0;
+        return reason_fail(REASON_PCX_WINDOW, reason_pair((uint32_t)(h.x_max - h.x_min + 1),
+                                                          (uint32_t)(h.y_max - h.y_min + 1)));
     reader->file = f;
     reader->width = h.x_max - h.x_min + 1;
     reader->height = h.y_max - h.y_min + 1;

@@ -12,6 +12,7 @@
 #include "image/byteorder.h"
 #include "image/fileio.h"
 #include "image/progress.h"
+#include "image/reason.h"
 #include "quantize/quantize.h"
 
 namespace {
@@ -93,8 +94,11 @@ static size_t pcx_encode_row(const unsigned char* pixel, int width, int bytes_pe
 
 bool pcx_write_accepts(Image image)
 {
-    return (image.kind == IMG_RGB || image.kind == IMG_INDEXED || image.kind == IMG_GRAY) &&
-           image_sides_fit(image, PCX_MAX_WIDTH, PCX_MAX_HEIGHT);
+    if (image.kind != IMG_RGB && image.kind != IMG_INDEXED && image.kind != IMG_GRAY)
+        return false;
+    if (!image_sides_fit(image, PCX_MAX_WIDTH, PCX_MAX_HEIGHT))
+        return reason_fail(REASON_PCX_TOO_LARGE, reason_pair(image.width, image.height));
+    return true;
 }
 
 static void pcx_sink_release(PcxWriter* w)
@@ -160,6 +164,10 @@ int pcx_sink_open(FILE* f, Image shape, const QuantizeCounts* counts, PcxWriter*
 static int pcx_sink_flush(PcxWriter* w)
 {
     const size_t written = w->out_len ? fwrite(w->out, 1, w->out_len, w->file) : 0;
+    if (written < w->out_len) {
+        reason_fail_errno();
+        reason_fail(REASON_WRITE_INCOMPLETE);
+    }
     const int first = w->row - w->pending;
     for (int k = 0; k < w->pending; k++) {
         show_progress(progress_percent(first + k, w->height));

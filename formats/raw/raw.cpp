@@ -8,6 +8,7 @@
 #include "image/byteorder.h"
 #include "image/fileio.h"
 #include "image/progress.h"
+#include "image/reason.h"
 
 int raw_open(FILE* f, RawReader* reader, ImageInfo* info, int width, int height)
 {
@@ -18,13 +19,15 @@ int raw_open(FILE* f, RawReader* reader, ImageInfo* info, int width, int height)
     int w = width, h = height;
     const bool given = width > 0 && height > 0;
     if (!given) {
+        if (file_bytes < RAW_TRAILER_BYTES)
+            return reason_fail(REASON_RAW_SHORT, file_bytes);
         if (fseeko(f, -RAW_TRAILER_BYTES, SEEK_END) != 0)
-            return 0;
+            return reason_fail_errno();
         data_size = (int64_t)ftello(f);
         w = (int)read_u16(f, BYTES_LITTLE);  // width
         h = (int)read_u16(f, BYTES_LITTLE);  // height
         if (w == 0 || h == 0)
-            return 0;
+            return reason_fail(REASON_RAW_SIZE, reason_pair(w, h));
     }
     // Colour first, and grey only when the file holds too few bytes for
     // three planes.
@@ -32,7 +35,7 @@ int raw_open(FILE* f, RawReader* reader, ImageInfo* info, int width, int height)
     if (size_product(planes, w, h) > data_size)
         planes = 1;
     if (size_product(planes, w, h) > data_size)
-        return 0;
+        return reason_fail(REASON_RAW_PLANES_MISSING, reason_pair(w, h));
     *reader = RawReader{f, file_bytes, w, h, planes, given};
     info->width = w;
     info->height = h;
@@ -87,7 +90,7 @@ int raw_rows(RawRows* rows, int first, Image band)
                                  dest[p] + (size_t)row * w, w) == w;
     }
     rows->whole = whole;
-    return whole ? IMG_OK : 0;
+    return whole ? IMG_OK : reason_fail(REASON_RAW_CUT);
 }
 
 // The progress of a read, which measures nothing, shown at the end.
@@ -113,8 +116,11 @@ static void raw_write_trailer(FILE* f, int width, int height)
 
 bool raw_write_accepts(Image image)
 {
-    return (image.kind == IMG_GRAY || image.kind == IMG_RGB || image.kind == IMG_INDEXED) &&
-           image_sides_fit(image, RAW_MAX_SIDE, RAW_MAX_SIDE);
+    if (image.kind != IMG_GRAY && image.kind != IMG_RGB && image.kind != IMG_INDEXED)
+        return false;
+    if (!image_sides_fit(image, RAW_MAX_SIDE, RAW_MAX_SIDE))
+        return reason_fail(REASON_RAW_TOO_LARGE, reason_pair(image.width, image.height));
+    return true;
 }
 
 int raw_sink_open(FILE* f, Image shape, RawWriter* writer)
@@ -178,7 +184,7 @@ int raw_sink_close(RawWriter* w, int ok)
     const Image& shape = w->shape;
     const int64_t plane_size = size_product(shape.width, shape.height);
     if (w->writing && w->placed && !file_seek(w->file, w->base + w->planes * plane_size))
-        w->writing = false;
+        w->writing = reason_fail_errno();
     raw_write_trailer(w->file, shape.width, shape.height);
     if (shape.kind == IMG_INDEXED) {
         for (int c = 0; c < 3; c++)

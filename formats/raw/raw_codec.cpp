@@ -5,6 +5,7 @@
 #include "formats/codec.h"
 #include "formats/codec_record.h"
 #include "formats/raw/raw.h"
+#include "image/reason.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ static int raw_codec_open(FILE* file, const ReadOptions& options, CodecState** s
                           ImageInfo* info)
 {
     RawRead* const read = new (std::nothrow) RawRead{};
-    if (!read || !raw_open(file, &read->reader, info, options.width, options.height)) {
+    if (!read)
+        return reason_fail(REASON_NO_MEMORY, sizeof(RawRead));
+    if (!raw_open(file, &read->reader, info, options.width, options.height)) {
         delete read;
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "image/byteorder.h"
 #include "image/fileio.h"
 #include "image/progress.h"
+#include "image/reason.h"
 #include "image/rows.h"
 
 namespace {
@@ -74,10 +75,18 @@ int tga_open(FILE* f, TgaReader* reader, ImageInfo* info)
 {
     TgaHeader h;
     tga_read_header(f, &h);
-    if (h.image_type != TGA_TYPE_TRUECOLOR || h.depth != TGA_DEPTH_24)
-        return 0;
+    // A refusal of a file too short for its header is said as such: the
+    // fields it lacks read as all ones.
+    const bool cut = feof(f);
+    if (cut && (h.image_type != TGA_TYPE_TRUECOLOR || h.depth != TGA_DEPTH_24 || h.width == 0 ||
+                h.height == 0))
+        return reason_fail(REASON_TGA_HEADER_SHORT, file_size(f));
+    if (h.image_type != TGA_TYPE_TRUECOLOR)
+        return reason_fail(REASON_TGA_TYPE, h.image_type);
+    if (h.depth != TGA_DEPTH_24)
+        return reason_fail(REASON_TGA_DEPTH, h.depth);
     if (h.width == 0 || h.height == 0)
-        return 0;
+        return reason_fail(REASON_TGA_SIZE, reason_pair(h.width, h.height));
     const int64_t file_bytes = file_size(f);
     if (file_bytes < 0)
         return 0;

@@ -7,6 +7,7 @@
 #include "image/byteorder.h"
 #include "image/fileio.h"
 #include "image/progress.h"
+#include "image/reason.h"
 #include "image/rows.h"
 
 static void tga_write_header(FILE* f, int width, int height)
@@ -26,7 +27,9 @@ static void tga_write_header(FILE* f, int width, int height)
 
 bool tga_write_accepts(Image image)
 {
-    return image_sides_fit(image, TGA_MAX_SIDE, TGA_MAX_SIDE);
+    if (!image_sides_fit(image, TGA_MAX_SIDE, TGA_MAX_SIDE))
+        return reason_fail(REASON_TGA_TOO_LARGE, reason_pair(image.width, image.height));
+    return true;
 }
 
 int tga_sink_open(FILE* f, Image shape, TgaWriter* writer)

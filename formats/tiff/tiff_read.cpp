@@ -11,6 +11,7 @@
 #include "image/byteorder.h"
 #include "image/fileio.h"
 #include "image/progress.h"
+#include "image/reason.h"
 #include "image/rows.h"
 
 namespace {
@@ -60,17 +61,21 @@ static int tiff_entry_values(FILE* f, int little, const TiffEntry& e, uint32_t* 
 }
 
 // Whether a BitsPerSample entry gives three samples of 8 bits. The values
-// lie elsewhere in the file; the position in the directory is kept.
+// lie elsewhere in the file; the position in the directory is kept. A
+// refusal quotes the first value that is not 8 (for a count other than 3,
+// the first value).
 static bool tiff_bits_accepted(FILE* f, int little, const TiffEntry& e)
 {
     if (e.count != TIFF_SAMPLES_RGB)
-        return false;
+        return reason_fail(REASON_TIFF_BITS, tiff_entry_value(e, little));
     const int64_t here = ftello(f);
     uint32_t bits[TIFF_SAMPLES_RGB];
     if (here < 0 || !tiff_entry_values(f, little, e, bits, TIFF_SAMPLES_RGB) || !file_seek(f, here))
-        return false;
-    return bits[0] == TIFF_BITS_PER_SAMPLE && bits[1] == TIFF_BITS_PER_SAMPLE &&
-           bits[2] == TIFF_BITS_PER_SAMPLE;
+        return reason_fail(REASON_TIFF_BITS, tiff_entry_value(e, little));
+    for (uint32_t b : bits)
+        if (b != TIFF_BITS_PER_SAMPLE)
+            return reason_fail(REASON_TIFF_BITS, b);
+    return true;
 }
 
 // Walks the first image directory in order and answers 0 at the first entry
@@ -92,21 +97,29 @@ static int tiff_read_directory(FILE* f, int little, TiffDirectory* dir)
         const uint32_t v = tiff_entry_value(e, little);
         bool accepted = true;
         switch (e.tag) {
-        case TIFF_TAG_SUBFILE_TYPE: accepted = v == TIFF_SUBFILE_FULL; break;
+        case TIFF_TAG_SUBFILE_TYPE:
+            accepted = v == TIFF_SUBFILE_FULL || reason_fail(REASON_TIFF_SUBFILE, v);
+            break;
         case TIFF_TAG_IMAGE_WIDTH: dir->width = v; break;
         case TIFF_TAG_IMAGE_LENGTH: dir->height = v; break;
         case TIFF_TAG_BITS_PER_SAMPLE:
             accepted = dir->bits = tiff_bits_accepted(f, little, e);
             break;
-        case TIFF_TAG_COMPRESSION: accepted = v == TIFF_COMPRESSION_NONE; break;
+        case TIFF_TAG_COMPRESSION:
+            accepted = v == TIFF_COMPRESSION_NONE || reason_fail(REASON_TIFF_COMPRESSION, v);
+            break;
         case TIFF_TAG_PHOTOMETRIC:
             accepted = v == TIFF_PHOTOMETRIC_MIN_IS_BLACK || v == TIFF_PHOTOMETRIC_RGB ||
-                       v == TIFF_PHOTOMETRIC_PALETTE;
+                       v == TIFF_PHOTOMETRIC_PALETTE || reason_fail(REASON_TIFF_PHOTOMETRIC, v);
             break;
         case TIFF_TAG_STRIP_OFFSETS: dir->strips = e; break;
-        case TIFF_TAG_SAMPLES_PER_PIXEL: accepted = v == TIFF_SAMPLES_RGB; break;
+        case TIFF_TAG_SAMPLES_PER_PIXEL:
+            accepted = v == TIFF_SAMPLES_RGB || reason_fail(REASON_TIFF_SAMPLES, v);
+            break;
         case TIFF_TAG_ROWS_PER_STRIP: dir->rows_per_strip = v; break;
-        case TIFF_TAG_PLANAR_CONFIG: accepted = v == TIFF_PLANAR_CONTIG; break;
+        case TIFF_TAG_PLANAR_CONFIG:
+            accepted = v == TIFF_PLANAR_CONTIG || reason_fail(REASON_TIFF_PLANAR, v);
+            break;
         default: break;
         }
         if (!accepted)
@@ -184,27 +197,34 @@ static uint32_t tiff_strip_offset(FILE* f, const TiffReader& st, TiffListPiece* 
 static int tiff_read_checked(FILE* f, TiffReader* st)
 {
     const unsigned order = read_u16(f, BYTES_LITTLE);  // byte-order mark
-    if (order != TIFF_ORDER_LITTLE && order != TIFF_ORDER_BIG)
-        return 0;
+    const bool ordered = order == TIFF_ORDER_LITTLE || order == TIFF_ORDER_BIG;
     const int little = order == TIFF_ORDER_LITTLE ? BYTES_LITTLE : BYTES_BIG;
     const unsigned version = read_u16(f, little);     // version number
     const uint32_t dir_offset = read_u32(f, little);  // offset of the first directory
-    if (version != TIFF_VERSION || !file_seek(f, dir_offset))
-        return 0;
+    // A file too short for the header: said as such when it begins as a
+    // TIFF file does (an empty one included).
+    if (feof(f) && (ordered || file_size(f) < 2))
+        return reason_fail(REASON_TIFF_HEADER_SHORT, file_size(f));
+    if (!ordered)
+        return reason_fail(REASON_TIFF_ORDER, order);
+    if (version != TIFF_VERSION)
+        return reason_fail(REASON_TIFF_VERSION, version);
+    if (!file_seek(f, dir_offset))
+        return reason_fail_errno();
 
     TiffDirectory dir;
     if (!tiff_read_directory(f, little, &dir))
         return 0;
     // Sample sizes have no default: a file must give them.
     if (!dir.bits)
-        return 0;
+        return reason_fail(REASON_TIFF_NO_BITS);
     // Without strip offsets (a tiled file, say) there is no pixel data to read.
     if (!dir.strips.present || dir.strips.count == 0)
-        return 0;
+        return reason_fail(REASON_TIFF_NO_STRIPS);
     if (dir.strips.type != TIFF_SHORT && dir.strips.type != TIFF_LONG)
-        return 0;
+        return reason_fail(REASON_TIFF_STRIP_TYPE, dir.strips.type);
     if (dir.width == 0 || dir.height == 0 || dir.width > INT32_MAX || dir.height > INT32_MAX)
-        return 0;
+        return reason_fail(REASON_TIFF_SIZE, reason_pair(dir.width, dir.height));
 
     st->file = f;
     st->directory = dir_offset;

@@ -10,6 +10,7 @@
 #include "image/byteorder.h"
 #include "image/fileio.h"
 #include "image/progress.h"
+#include "image/reason.h"
 #include "image/rows.h"
 
 // Layout: header, directory, next-directory offset, then the values that do
@@ -70,7 +71,9 @@ bool tiff_write_accepts(Image image)
     if (image.width <= 0 || image.height <= 0)
         return false;
     const uint64_t strip_bytes = 3 * (uint64_t)image.width * (uint64_t)image.height;
-    return TIFF_PIXEL_OFFSET + strip_bytes <= UINT32_MAX;
+    if (TIFF_PIXEL_OFFSET + strip_bytes > UINT32_MAX)
+        return reason_fail(REASON_TIFF_TOO_LARGE, (int64_t)(TIFF_PIXEL_OFFSET + strip_bytes));
+    return true;
 }
 
 int tiff_sink_open(FILE* f, Image shape, TiffWriter* writer)

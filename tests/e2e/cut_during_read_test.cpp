@@ -238,7 +238,8 @@ TEST_P(CutDuringRead, EndsAsARunOnTheCutFileWouldWithOneWarning)
     const std::string read = take_progress(&rest);
     if (c.fails) {
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(rest, "Error: unable to load image '" + in + "'\n");
+        EXPECT_EQ(rest, "Error: unable to load image '" + in +
+                            "'\nReason: the file became shorter while it was read\n");
         EXPECT_TRUE(saved_bytes.empty());
         if (!c.piped) {
             EXPECT_FALSE(file_exists(out));

@@ -97,9 +97,10 @@ const Ending kEndings[] = {
     {"LoneSlash", {"IN", "/"}, "", "Unknown option :/\n", 0, false},
     {"LoneDash", {"IN", "-"}, "", "Unknown option :-\n", 0, false},
     {"MissingInput", {"/nonexistent/dir/x.raw", "/H1", "/V1"}, "",
-     "Error: unable to load image '/nonexistent/dir/x.raw'\n", 0, false},
-    {"EmptyInputName", {"", "OUT", "/H1", "/V1"}, "", "Error: unable to load image ''\n", 0,
+     "Error: unable to load image '/nonexistent/dir/x.raw'\nReason: No such file or directory\n", 0,
      false},
+    {"EmptyInputName", {"", "OUT", "/H1", "/V1"}, "",
+     "Error: unable to load image ''\nReason: No such file or directory\n", 0, false},
     {"OnlyWidth", {"IN", "/H10"}, kBusyIdle, "Error: wrong destination size 10x0\n", 0, false},
     {"NegativeWidth", {"IN", "/H-5", "/V10"}, kBusyIdle, "Error: wrong destination size -5x10\n", 0,
      false},
@@ -111,15 +112,21 @@ const Ending kEndings[] = {
      "Error: wrong destination size 2147483647x-2147483648\n", 0, false},
     {"NotClipped", {"IN", "/H20", "/V10"}, kBusyIdle + "Not clipped : {IN}\n", "", 0, false},
     {"StartPastTheEdge", {"IN", "OUT", "/X15", "/H6", "/V2"}, kBusyIdle,
-     "Error: failed to do clip\n", 0, false},
+     "Error: failed to do clip\nReason: the clip 6x2 at 15,4 lies outside the 20x10 picture\n", 0,
+     false},
     {"StartAtInt32Max", {"IN", "OUT", "/X2147483647", "/H10", "/V10"}, kBusyIdle,
-     "Error: failed to do clip\n", 0, false},
+     "Error: failed to do clip\n"
+     "Reason: the clip 10x10 at 2147483647,0 lies outside the 20x10 picture\n",
+     0, false},
     {"RowPastTheEdge", {"IN", "OUT", "/Y99999999999", "/H10", "/V10"}, kBusyIdle,
-     "Error: failed to do clip\n", 0, false},
+     "Error: failed to do clip\n"
+     "Reason: the clip 10x10 at 5,2147483647 lies outside the 20x10 picture\n",
+     0, false},
     {"EmptyOutputName", {"IN", "", "/H5", "/V5"}, kBusyIdle,
-     "Error: unable to save image ''\n", 0, false},
+     "Error: unable to save image ''\nReason: No such file or directory\n", 0, false},
     {"OutputFolderMissing", {"IN", "/nonexistent/dir/o.raw", "/H5", "/V5"}, kBusyIdle,
-     "Error: unable to save image '/nonexistent/dir/o.raw'\n", 0, false},
+     "Error: unable to save image '/nonexistent/dir/o.raw'\nReason: No such file or directory\n",
+     0, false},
     // Nothing is loaded or written: the last name is not a clip's output.
     {"ThreeNames", {"IN", "OUT", "IN", "/H5", "/V5"}, "",
      "Error: too many file names ('{IN}'): Framsel takes an input name and an output name at "
@@ -263,10 +270,16 @@ TEST(Driver, InputThatIsNotARegularFileIsRefused)
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
-    for (const std::string& name : {dir / "fifo", dir / "folder", std::string("/dev/null")}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "fifo", "a FIFO is not read: only a regular file is"},
+        {dir / "folder", "Is a directory"},
+        {"/dev/null", "a character device is not read: only a regular file is"},
+    };
+    for (const auto& [name, reason] : cases) {
         RunResult r = run_framsel({name, dir / "o", "/H1", "/V1"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, kBanner + "Error: unable to load image '" + name + "'\n");
+        EXPECT_EQ(r.err,
+                  kBanner + "Error: unable to load image '" + name + "'\nReason: " + reason + "\n");
         EXPECT_FALSE(file_exists(dir / "o"));
     }
 }
@@ -353,7 +366,9 @@ TEST(Driver, ClipBeyondTheImageLimitAndTheFormatFailsToClip)
         const RunResult r = run_framsel({in, out, "/H46341", "/V46341"});
         EXPECT_EQ(r.status, 0) << name;
         EXPECT_EQ(r.out, kBusyIdle) << name;
-        EXPECT_EQ(r.err, kBanner + "Error: failed to do clip\n") << name;
+        EXPECT_EQ(r.err, kBanner + "Error: failed to do clip\nReason: a clip of 46341x46341 is "
+                                   "over the 2147483647-pixel limit of a picture in memory\n")
+            << name;
         EXPECT_FALSE(file_exists(out)) << name;
     }
 }
@@ -389,7 +404,8 @@ TEST(Driver, ClipHoldsABandAndOneHeldWithoutMemoryFailsToClip)
 
     r = run_shell(limit + " /dev/null /H8000 /V8000");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, kBanner + "Error: failed to do clip\n");
+    EXPECT_EQ(r.err, kBanner + "Error: failed to do clip\n"
+                               "Reason: out of memory (a block of 64000000 bytes)\n");
 }
 
 }  // namespace

@@ -216,13 +216,18 @@ TEST(JpegRun, ConsoleShowsLoadErrorsAndLibraryWarningsOnly)
         std::string err_after_banner;  // with IN for the input name
     };
     const Case cases[] = {
-        {"cmyk.jpg", 0, "Error: unable to load image 'IN'\n"},
+        {"cmyk.jpg", 0,
+         "Error: unable to load image 'IN'\n"
+         "Reason: a JPEG of 4 components in YCCK (CMYK) is not read (only colour and grey)\n"},
         // The refused header's warning, as a whole read prints it.
         {"malformed/cmyk_junk.jpg", 0,
          "Corrupt JPEG data: 3 extraneous bytes before marker 0xc0\n"
-         "Error: unable to load image 'IN'\n"},
-        {"malformed/not_jpeg.jpg", 0, "Error: unable to load image 'IN'\n"},
-        {"malformed/undefined_table.jpg", 0, "Error: unable to load image 'IN'\n"},
+         "Error: unable to load image 'IN'\n"
+         "Reason: a JPEG of 4 components in YCCK (CMYK) is not read (only colour and grey)\n"},
+        {"malformed/not_jpeg.jpg", 0,
+         "Error: unable to load image 'IN'\nReason: not a JPEG file: starts with 0x54 0x68\n"},
+        {"malformed/undefined_table.jpg", 0,
+         "Error: unable to load image 'IN'\nReason: huffman table 0x03 was not defined\n"},
         {"truncated.jpg", 1, "Premature end of JPEG file\n"},
     };
     for (const Case& c : cases) {
@@ -303,7 +308,9 @@ TEST(JpegRun, ProgressiveBeyondTheMemoryLimitIsRefusedBeforeItsBuffer)
                   shell_quote(FRAMSEL_BIN) + " " + shell_quote(in) + " " + shell_quote(out) +
                   " /H10 /V10");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, kBanner + "Error: unable to load image '" + in + "'\n");
+    EXPECT_EQ(run.err, kBanner + "Error: unable to load image '" + in +
+                           "'\nReason: decoding this JPEG would take more than its memory limit "
+                           "of 2048 MiB\n");
     EXPECT_FALSE(file_exists(out));
     const Bytes trace = read_bytes(log);
     ASSERT_FALSE(trace.empty());
