@@ -97,10 +97,14 @@ struct ClipWrite {
 }  // namespace
 
 // The save begun: nothing when the writer refuses the picture or the
-// output cannot be had.
-static void clip_write_prepare(ClipWrite* w, ClipOutput* output, Image shape)
+// output cannot be had. An output that is a descriptor on the input's own
+// file (opened for reading and writing, or to append) cannot be had
+// either: the clip would be written into the picture being read.
+static void clip_write_prepare(ClipWrite* w, ClipOutput* output, Image shape,
+                               const ImageReader& reader)
 {
-    if (output->codec->accepts(shape))
+    if (output->codec->accepts(shape) &&
+        !save_target_is_open_on(output->target, fileno(reader.file)))
         w->file = safe_save_begin(&output->target, &w->save);
 }
 
@@ -263,7 +267,7 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
         if (!loaded)
             return CLIP_LOAD_FAILED;
         progress_record_begin(writer_progress);
-        clip_write_prepare(&out, output, shape);
+        clip_write_prepare(&out, output, shape, *reader);
         if (clip->counts)
             quantize_count(clip->counts, clip->band);
         clip_write_open(&out, *output, shape, markers, clip->counts);
@@ -278,7 +282,7 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
     // A streamed clip's output is ready before the first row is read; a
     // writer that refuses the picture, or an output that cannot be had,
     // leaves the read to go on alone, so that it shows what it would have.
-    clip_write_prepare(&out, output, shape);
+    clip_write_prepare(&out, output, shape, *reader);
 
     // A writer that reduces colours to a palette needs them all counted
     // first: a silent pass over the window, which is read again after.

@@ -64,11 +64,23 @@ static int target_move(SaveTarget* target, const char* path, size_t length)
     return next >= 0 ? IMG_OK : 0;
 }
 
-// A socket cannot be opened by name, not even through /proc: when `entry`,
-// a link to the socket `end`, is the number of this process's descriptor
-// on that very socket (/proc/self/fd/N, /dev/fd/N), the save writes to the
-// descriptor. Answers whether it is.
-static bool descriptor_named(const char* entry, const struct stat& end, SaveTarget* target)
+// Whether `folder` is this process's own folder of descriptors, the one
+// /dev/fd, /dev/stdout and /dev/stderr lead to.
+static bool descriptor_folder(int folder)
+{
+    struct stat here, own;
+    return fstat(folder, &here) == 0 && stat("/proc/self/fd", &own) == 0 &&
+           here.st_dev == own.st_dev && here.st_ino == own.st_ino;
+}
+
+// Whether `entry` of `folder`, a link to `end`, names one of this process's
+// open descriptors: its number in the process's folder of descriptors, on
+// that very file (a link named so elsewhere is an ordinary link). The
+// descriptor is then the output, whatever it is open on: a socket cannot be
+// opened by name, and a regular file behind it is to be written where the
+// descriptor stands (after its end when it appends), not replaced.
+static bool descriptor_named(int folder, const char* entry, const struct stat& end,
+                             SaveTarget* target)
 {
     int n = 0;
     for (const char* c = entry; *c; c++) {
@@ -78,7 +90,7 @@ static bool descriptor_named(const char* entry, const struct stat& end, SaveTarg
     }
     struct stat open_one;
     if (*entry == '\0' || fstat(n, &open_one) != 0 || open_one.st_dev != end.st_dev ||
-        open_one.st_ino != end.st_ino)
+        open_one.st_ino != end.st_ino || !descriptor_folder(folder))
         return false;
     target->descriptor = n;
     return true;
@@ -111,13 +123,13 @@ static int target_walk(const char* name, SaveTarget* target)
         if (fstatat(target->folder, target->entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? IMG_OK : 0;
         if (S_ISLNK(st.st_mode)) {
-            // A link to a pipe, socket or terminal is written directly, as
-            // the named kind is; its text may name no file at all
-            // (/dev/stdout is /proc/self/fd/1, and that link reads
-            // "pipe:[N]" for a pipe).
+            // An open descriptor's name, and a link to a pipe or terminal,
+            // are written directly, as the named kind is; the text of a
+            // descriptor's link may name no file at all ("pipe:[N]").
             struct stat end;
-            if (fstatat(target->folder, target->entry, &end, 0) == 0 && !S_ISREG(end.st_mode) &&
-                (!S_ISSOCK(end.st_mode) || descriptor_named(target->entry, end, target))) {
+            const bool reached = fstatat(target->folder, target->entry, &end, 0) == 0;
+            if (reached && (descriptor_named(target->folder, target->entry, end, target) ||
+                            (!S_ISREG(end.st_mode) && !S_ISSOCK(end.st_mode)))) {
                 target->direct = true;
                 return IMG_OK;
             }
@@ -160,6 +172,14 @@ int save_target_find(const char* name, SaveTarget* target)
         target->folder = -1;
     }
     return IMG_OK;
+}
+
+bool save_target_is_open_on(const SaveTarget& target, int fd)
+{
+    struct stat output, other;
+    return target.descriptor >= 0 && fstat(target.descriptor, &output) == 0 &&
+           fstat(fd, &other) == 0 && output.st_dev == other.st_dev &&
+           output.st_ino == other.st_ino;
 }
 
 void save_target_free(SaveTarget* target)
