@@ -968,6 +968,9 @@ TEST(SafeSave, ANameOfAnOpenDescriptorIsWrittenWhereItStands)
         {"read_only", "/dev/fd/3", nullptr, 3, "<", false, FILE_UNCHANGED},
         {"input_read_write", "/dev/fd/3", nullptr, 3, "<>", true, FILE_UNCHANGED},
         {"input_appended", "/dev/fd/3", nullptr, 3, ">>", true, FILE_UNCHANGED},
+        {"input_read_only", "/dev/fd/3", nullptr, 3, "<", true, FILE_UNCHANGED},
+        // A clip streamed to its output, where the rows above held it whole.
+        {"input_appended_streamed", "in.tga", "/dev/fd/3", 3, ">>", true, FILE_UNCHANGED},
         // fd/3 in a folder of the test's, leading to the file fd 3 is on.
         {"folder_named_fd", "fd/3", "../file", 3, ">>", false, FILE_REPLACED},
     };
