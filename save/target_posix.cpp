@@ -73,14 +73,14 @@ static bool descriptor_folder(int folder)
            here.st_dev == own.st_dev && here.st_ino == own.st_ino;
 }
 
-// Whether `entry` of `folder`, a link to `end`, names one of this process's
-// open descriptors: its number in the process's folder of descriptors, on
-// that very file (a link named so elsewhere is an ordinary link). The
-// descriptor is then the output, whatever it is open on: a socket cannot be
-// opened by name, and a regular file behind it is to be written where the
-// descriptor stands (after its end when it appends), not replaced.
-static bool descriptor_named(int folder, const char* entry, const struct stat& end,
-                             SaveTarget* target)
+// Whether `entry` of the process's folder of descriptors, `folder`, is one
+// of the descriptors the process had before the walk, and so the output:
+// the number of a descriptor open on the very file the entry leads to, and
+// not the walk's own folder. That descriptor is written, whatever it is
+// open on: a socket cannot be opened by name, and a regular file behind it
+// is to be written where the descriptor stands (after its end when it
+// appends), not replaced.
+static bool descriptor_named(int folder, const char* entry, SaveTarget* target)
 {
     int n = 0;
     for (const char* c = entry; *c; c++) {
@@ -88,9 +88,10 @@ static bool descriptor_named(int folder, const char* entry, const struct stat& e
             return false;
         n = n * 10 + (*c - '0');
     }
-    struct stat open_one;
-    if (*entry == '\0' || fstat(n, &open_one) != 0 || open_one.st_dev != end.st_dev ||
-        open_one.st_ino != end.st_ino || !descriptor_folder(folder))
+    struct stat end, open_one;
+    if (*entry == '\0' || n == folder || fstatat(folder, entry, &end, 0) != 0 ||
+        fstat(n, &open_one) != 0 || open_one.st_dev != end.st_dev ||
+        open_one.st_ino != end.st_ino)
         return false;
     target->descriptor = n;
     return true;
@@ -122,14 +123,21 @@ static int target_walk(const char* name, SaveTarget* target)
         struct stat st;
         if (fstatat(target->folder, target->entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? IMG_OK : 0;
+        // A name in the process's folder of descriptors is a descriptor, or
+        // no output at all: its link's text may name no file ("pipe:[N]"),
+        // and the file it does name is not to be replaced.
+        if (S_ISLNK(st.st_mode) && descriptor_folder(target->folder)) {
+            if (!descriptor_named(target->folder, target->entry, target))
+                return 0;
+            target->direct = true;
+            return IMG_OK;
+        }
         if (S_ISLNK(st.st_mode)) {
-            // An open descriptor's name, and a link to a pipe or terminal,
-            // are written directly, as the named kind is; the text of a
-            // descriptor's link may name no file at all ("pipe:[N]").
+            // A link to a pipe or terminal is written directly, as the
+            // named kind is.
             struct stat end;
-            const bool reached = fstatat(target->folder, target->entry, &end, 0) == 0;
-            if (reached && (descriptor_named(target->folder, target->entry, end, target) ||
-                            (!S_ISREG(end.st_mode) && !S_ISSOCK(end.st_mode)))) {
+            if (fstatat(target->folder, target->entry, &end, 0) == 0 && !S_ISREG(end.st_mode) &&
+                !S_ISSOCK(end.st_mode)) {
                 target->direct = true;
                 return IMG_OK;
             }
