@@ -123,11 +123,16 @@ static void clip_write_keep(ClipWrite* w, Reason aside)
 }
 
 // The save begun: nothing when the writer refuses the picture or the
-// output cannot be had.
-static void clip_write_prepare(ClipWrite* w, ClipOutput* output, Image shape)
+// output cannot be had. An output that is a descriptor on the input's own
+// file (opened for reading and writing, or to append) cannot be had
+// either: the clip would be written into the picture being read.
+static void clip_write_prepare(ClipWrite* w, ClipOutput* output, Image shape,
+                               const ImageReader& reader)
 {
     const Reason aside = clip_write_aside();
-    if (output->codec->accepts(shape)) {
+    if (save_target_is_open_on(output->target, fileno(reader.file))) {
+        reason_fail(REASON_DESCRIPTOR_ON_INPUT, output->target.descriptor);
+    } else if (output->codec->accepts(shape)) {
         w->file = safe_save_begin(&output->target, &w->save);
         if (!w->file)
             reason_keep(output->unfound);
@@ -299,7 +304,7 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
         if (!loaded)
             return CLIP_LOAD_FAILED;
         progress_record_begin(writer_progress);
-        clip_write_prepare(&out, output, shape);
+        clip_write_prepare(&out, output, shape, *reader);
         if (clip->counts)
             quantize_count(clip->counts, clip->band);
         clip_write_open(&out, *output, shape, markers, clip->counts);
@@ -316,7 +321,7 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
     // A streamed clip's output is ready before the first row is read; a
     // writer that refuses the picture, or an output that cannot be had,
     // leaves the read to go on alone, so that it shows what it would have.
-    clip_write_prepare(&out, output, shape);
+    clip_write_prepare(&out, output, shape, *reader);
 
     // A writer that reduces colours to a palette needs them all counted
     // first: a silent pass over the window, which is read again after.

@@ -145,6 +145,12 @@ static bool reason_words(Reason reason, char* out, size_t room)
     case REASON_WRITE_INCOMPLETE:
         snprintf(out, room, "a write reached only part of the file");
         break;
+    case REASON_DESCRIPTOR_READ_ONLY:
+        snprintf(out, room, "descriptor %" PRId64 " is not open for writing", v);
+        break;
+    case REASON_DESCRIPTOR_ON_INPUT:
+        snprintf(out, room, "descriptor %" PRId64 " is open on the input file itself", v);
+        break;
 
     case REASON_BMP_HEADER_SHORT:
         reason_short(out, room, "BMP", v);

@@ -23,6 +23,11 @@ enum ReasonCode {
     // system to tell why.
     REASON_WRITE_INCOMPLETE,
 
+    // An output named as one of the process's descriptors. value: the
+    // descriptor.
+    REASON_DESCRIPTOR_READ_ONLY,
+    REASON_DESCRIPTOR_ON_INPUT,
+
     // BMP. value: the file's length; the field's value; width and height
     // (reason_pair, signed).
     REASON_BMP_HEADER_SHORT,

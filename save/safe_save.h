@@ -44,7 +44,8 @@ struct SafeSave {
 // and, where permitted, its owner, and is synced to disk with its folder.
 // An existing file the user may not write to fails as opening it for
 // writing would, rather than being replaced. Other outputs (target.direct)
-// are written as they are.
+// are written as they are; an open descriptor among them must have been
+// opened for writing.
 FILE* safe_save_begin(SaveTarget* target, SafeSave* save);
 
 // Starts the disk's write-back of what has been written to the new file so

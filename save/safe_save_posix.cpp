@@ -101,6 +101,16 @@ static FILE* stream_on(int fd)
     return f;
 }
 
+// Whether the descriptor was opened for writing: one that was not (a file
+// opened for reading, a path) is no output, even where its file could be
+// opened anew for writing.
+static bool descriptor_writable(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_PATH) == 0 &&
+           ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR);
+}
+
 // The end of a save whose stream is closed, `ok` telling whether
 // everything written reached the file. A replacement is settled and put on
 // the disk before it takes the name, since the old contents go then.
@@ -150,12 +160,17 @@ FILE* safe_save_begin(SaveTarget* found, SafeSave* save)
         const int descriptor = target.descriptor;
         const char* name = target.name;
         save_target_free(&target);
-        if (descriptor >= 0)
-            return stream_on(descriptor);
-        FILE* const f = fopen(name, "wb");
-        if (!f)
-            reason_fail_errno();
-        return f;
+        if (descriptor < 0) {
+            FILE* const f = fopen(name, "wb");
+            if (!f)
+                reason_fail_errno();
+            return f;
+        }
+        if (!descriptor_writable(descriptor)) {
+            reason_fail(REASON_DESCRIPTOR_READ_ONLY, descriptor);
+            return nullptr;
+        }
+        return stream_on(descriptor);
     }
     if (target.exists && !old_writable(target)) {
         save_target_free(&target);

@@ -3,10 +3,13 @@
 // A regular file, and a name that does not exist yet, are found as a
 // folder and an entry in it, after symbolic links, so that the save can
 // write a new file beside the final target and give it the entry's name: a
-// link stays a link. Other outputs (devices, FIFOs, and what a link such as
-// /dev/stdout leads to when it is a pipe, a terminal or a socket) are
-// written directly. Names are taken relative to the opened folder, so the
-// length of the whole path does not matter.
+// link stays a link. Other outputs (devices, FIFOs, what a link leads to
+// when it is a pipe or a terminal) are written directly. So is a name of
+// one of the process's open descriptors (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N, or a link leading to one): the descriptor
+// itself, written where it stands whatever it is open on, a regular file
+// included. Names are taken relative to the opened folder, so the length
+// of the whole path does not matter.
 #pragma once
 
 #include <climits>
@@ -22,7 +25,7 @@ struct SaveTarget {
     struct stat old = {};           // that file's status
     bool direct = false;            // not a regular file: written as it is, with no folder
     int descriptor = -1;            // a direct output that is this open descriptor of the
-                                    // process (a socket by its /dev/fd name), else -1
+                                    // process, named as one, else -1
 };
 
 // Finds what `name` stands for, following symbolic links one by one: the
@@ -34,6 +37,10 @@ struct SaveTarget {
 // whether the output is written directly, and the save starts from it
 // (safe_save_begin, save/safe_save.h).
 int save_target_find(const char* name, SaveTarget* target);
+
+// Whether `target` is an open descriptor on the file that `fd` is open on
+// (the input's, say): writing it would change that file under its reader.
+bool save_target_is_open_on(const SaveTarget& target, int fd);
 
 // Closes what `target` holds and leaves it empty; an empty one is left so.
 void save_target_free(SaveTarget* target);

@@ -66,11 +66,23 @@ static int target_move(SaveTarget* target, const char* path, size_t length)
     return next >= 0 ? IMG_OK : 0;
 }
 
-// A socket cannot be opened by name, not even through /proc: when `entry`,
-// a link to the socket `end`, is the number of this process's descriptor
-// on that very socket (/proc/self/fd/N, /dev/fd/N), the save writes to the
-// descriptor. Answers whether it is.
-static bool descriptor_named(const char* entry, const struct stat& end, SaveTarget* target)
+// Whether `folder` is this process's own folder of descriptors, the one
+// /dev/fd, /dev/stdout and /dev/stderr lead to.
+static bool descriptor_folder(int folder)
+{
+    struct stat here, own;
+    return fstat(folder, &here) == 0 && stat("/proc/self/fd", &own) == 0 &&
+           here.st_dev == own.st_dev && here.st_ino == own.st_ino;
+}
+
+// Whether `entry` of the process's folder of descriptors, `folder`, is one
+// of the descriptors the process had before the walk, and so the output:
+// the number of a descriptor open on the very file the entry leads to, and
+// not the walk's own folder. That descriptor is written, whatever it is
+// open on: a socket cannot be opened by name, and a regular file behind it
+// is to be written where the descriptor stands (after its end when it
+// appends), not replaced.
+static bool descriptor_named(int folder, const char* entry, SaveTarget* target)
 {
     int n = 0;
     for (const char* c = entry; *c; c++) {
@@ -78,8 +90,9 @@ static bool descriptor_named(const char* entry, const struct stat& end, SaveTarg
             return false;
         n = n * 10 + (*c - '0');
     }
-    struct stat open_one;
-    if (*entry == '\0' || fstat(n, &open_one) != 0 || open_one.st_dev != end.st_dev ||
+    struct stat end, open_one;
+    if (*entry == '\0' || n == folder || fstatat(folder, entry, &end, 0) != 0 ||
+        fstat(n, &open_one) != 0 || open_one.st_dev != end.st_dev ||
         open_one.st_ino != end.st_ino)
         return false;
     target->descriptor = n;
@@ -112,14 +125,21 @@ static int target_walk(const char* name, SaveTarget* target)
         struct stat st;
         if (fstatat(target->folder, target->entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? IMG_OK : reason_fail_errno();
+        // A name in the process's folder of descriptors is a descriptor, or
+        // no output at all: its link's text may name no file ("pipe:[N]"),
+        // and the file it does name is not to be replaced.
+        if (S_ISLNK(st.st_mode) && descriptor_folder(target->folder)) {
+            if (!descriptor_named(target->folder, target->entry, target))
+                return 0;
+            target->direct = true;
+            return IMG_OK;
+        }
         if (S_ISLNK(st.st_mode)) {
-            // A link to a pipe, socket or terminal is written directly, as
-            // the named kind is; its text may name no file at all
-            // (/dev/stdout is /proc/self/fd/1, and that link reads
-            // "pipe:[N]" for a pipe).
+            // A link to a pipe or terminal is written directly, as the
+            // named kind is.
             struct stat end;
             if (fstatat(target->folder, target->entry, &end, 0) == 0 && !S_ISREG(end.st_mode) &&
-                (!S_ISSOCK(end.st_mode) || descriptor_named(target->entry, end, target))) {
+                !S_ISSOCK(end.st_mode)) {
                 target->direct = true;
                 return IMG_OK;
             }
@@ -164,6 +184,14 @@ int save_target_find(const char* name, SaveTarget* target)
         target->folder = -1;
     }
     return IMG_OK;
+}
+
+bool save_target_is_open_on(const SaveTarget& target, int fd)
+{
+    struct stat output, other;
+    return target.descriptor >= 0 && fstat(target.descriptor, &output) == 0 &&
+           fstat(fd, &other) == 0 && output.st_dev == other.st_dev &&
+           output.st_ino == other.st_ino;
 }
 
 void save_target_free(SaveTarget* target)

@@ -911,6 +911,131 @@ TEST(SafeSave, ALinkNamedLikeADescriptorThatLeadsToAnotherSocketIsRefused)
     close(listener);
 }
 
+// What a name of an open descriptor leads to in a run, and what that
+// file holds after it.
+enum DescriptorFile {
+    FILE_APPENDED,   // what it held, then the bytes a pipe would get
+    FILE_OVERLAID,   // the bytes a pipe would get over the start of what it held
+    FILE_REPLACED,   // a new file of the clip alone, as a plain name gets
+    FILE_UNCHANGED,  // the save failed, with nothing written
+};
+
+// A name that stands for one of the process's open descriptors writes to
+// that descriptor where it stands, whatever is behind it: a regular file
+// gets the bytes a pipe would, at its offset (after its end for >>), and is
+// never replaced. A descriptor not open for writing, or one on the very
+// file being read, fails the save before anything is written. A link named
+// like a descriptor in a folder of its own is a plain name.
+TEST(SafeSave, ANameOfAnOpenDescriptorIsWrittenWhereItStands)
+{
+    TempDir dir;
+    // An RGB picture three bands tall, so that a writer that places bands
+    // at their offsets would place them out of turn on an appending file.
+    const std::string in = dir / "in.bmp", file = dir / "file", piped = dir / "piped",
+                      status = dir / "status";
+    Image picture = make_rgb_image(300, 150, 31);
+    capture_stdout();
+    const int written = write_file(format_of(in.c_str()), in, picture);
+    testing::internal::GetCapturedStdout();
+    image_free(&picture);
+    ASSERT_EQ(written, IMG_OK);
+    const Bytes input = read_bytes(in);
+    const Bytes earlier(40000, 'e');  // longer than a grey clip, shorter than most
+    const std::string options = " /X7 /Y5 /H250 /V140 ";
+    const RunResult plain = run_framsel({in, dir / "plain.raw", "/X7", "/Y5", "/H250", "/V140"});
+    ASSERT_EQ(plain.status, 1) << plain.err;
+    const Bytes clip = read_bytes(dir / "plain.raw");
+
+    struct Case {
+        const char* name;
+        const char* output;   // the output name, or a link made in the folder
+        const char* link_to;  // where that link leads, or null
+        int descriptor;       // the descriptor the redirection opens
+        const char* mode;     // the redirection's operator
+        bool on_input;        // the redirection opens the input, not `file`
+        DescriptorFile outcome;
+    };
+    const Case cases[] = {
+        {"fd_appended", "/dev/fd/3", nullptr, 3, ">>", false, FILE_APPENDED},
+        {"fd_truncated", "/dev/fd/3", nullptr, 3, ">", false, FILE_APPENDED},
+        {"fd_read_write", "/dev/fd/3", nullptr, 3, "<>", false, FILE_OVERLAID},
+        {"proc_self_fd", "/proc/self/fd/3", nullptr, 3, ">>", false, FILE_APPENDED},
+        {"stdout_appended", "/dev/stdout", nullptr, 1, ">>", false, FILE_APPENDED},
+        {"stderr_appended", "/dev/stderr", nullptr, 2, ">>", false, FILE_APPENDED},
+        {"bmp_link_to_fd", "out.bmp", "/dev/fd/3", 3, ">>", false, FILE_APPENDED},
+        {"tif_link_to_proc", "out.tif", "/proc/self/fd/3", 3, ">>", false, FILE_APPENDED},
+        {"link_to_stdout", "out.tga", "/dev/stdout", 1, ">>", false, FILE_APPENDED},
+        {"read_only", "/dev/fd/3", nullptr, 3, "<", false, FILE_UNCHANGED},
+        {"input_read_write", "/dev/fd/3", nullptr, 3, "<>", true, FILE_UNCHANGED},
+        {"input_appended", "/dev/fd/3", nullptr, 3, ">>", true, FILE_UNCHANGED},
+        {"input_read_only", "/dev/fd/3", nullptr, 3, "<", true, FILE_UNCHANGED},
+        // A clip streamed to its output, where the rows above held it whole.
+        {"input_appended_streamed", "in.tga", "/dev/fd/3", 3, ">>", true, FILE_UNCHANGED},
+        // fd/3 in a folder of the test's, leading to the file fd 3 is on.
+        {"folder_named_fd", "fd/3", "../file", 3, ">>", false, FILE_REPLACED},
+    };
+    ASSERT_EQ(mkdir((dir / "fd").c_str(), 0700), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output = c.output;
+        if (c.link_to) {
+            output = dir / c.output;
+            unlink(output.c_str());
+            ASSERT_EQ(symlink(c.link_to, output.c_str()), 0);
+        }
+        const std::string run =
+            framsel_shell_command() + " " + shell_quote(in) + " " + shell_quote(output) + options;
+        const std::string d = std::to_string(c.descriptor);
+
+        // The same run with the descriptor a pipe.
+        const std::string to_pipe = c.descriptor == 1 ? "" : d + ">&1 >/dev/null";
+        const RunResult reference = run_shell("{ " + run + to_pipe + "; echo $? > " +
+                                              shell_quote(status) + "; } | cat > " +
+                                              shell_quote(piped));
+        const Bytes pipe_bytes = read_bytes(piped);
+
+        write_bytes(in, input);
+        write_bytes(file, earlier);
+        const std::string behind = c.on_input ? in : file;
+        struct stat before;
+        ASSERT_EQ(stat(behind.c_str(), &before), 0);
+        const RunResult r = run_shell(run + d + c.mode + shell_quote(behind));
+        struct stat after;
+        ASSERT_EQ(stat(behind.c_str(), &after), 0);
+        const Bytes got = read_bytes(behind);
+        EXPECT_EQ(read_bytes(in), input);
+
+        if (c.outcome == FILE_UNCHANGED) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(got, c.on_input ? input : earlier);
+            if (c.descriptor != 2) {
+                EXPECT_NE(r.err.find("Error: unable to save image '" + output + "'\n"),
+                          std::string::npos)
+                    << r.err;
+            }
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        if (c.outcome != FILE_REPLACED) {
+            EXPECT_EQ(read_bytes(status), Bytes({'1', '\n'})) << reference.err;
+            EXPECT_GT(pipe_bytes.size(), 1000u);
+        }
+        Bytes want;
+        if (c.outcome == FILE_APPENDED) {
+            want = std::string(c.mode) == ">" ? Bytes{} : earlier;
+            want.insert(want.end(), pipe_bytes.begin(), pipe_bytes.end());
+        } else if (c.outcome == FILE_OVERLAID) {
+            want = pipe_bytes;
+            if (earlier.size() > want.size())
+                want.insert(want.end(), earlier.begin() + (long)want.size(), earlier.end());
+        } else {
+            want = clip;
+        }
+        EXPECT_TRUE(got == want) << got.size() << " bytes, " << want.size() << " wanted";
+        EXPECT_EQ(after.st_ino == before.st_ino, c.outcome != FILE_REPLACED);
+    }
+}
+
 // A clip wider than the output's format can hold is refused before the
 // output is opened: a FIFO of that name waits for no reader, and the run
 // ends at once.
