@@ -146,10 +146,10 @@ struct ReasonCase {
     const char* input;    // the input's name in the folder
     std::string command;  // after the program and the input: {IN}, {OUT} and {DIR}
                           // stand for the input, the output and the folder
-    std::string before;   // shell words ahead of the program ("ulimit -f 8;")
-    bool unprivileged;    // run as the user nobody
-    std::string error;    // the error line, the names as above
-    std::string reason;   // the words after "Reason: "
+    std::string before;  // shell words ahead of the program ("ulimit -f 8;"), names as in `command`
+    bool unprivileged;   // run as the user nobody
+    std::string error;   // the error line, the names as above
+    std::string reason;  // the words after "Reason: "
 };
 
 void PrintTo(const ReasonCase& c, std::ostream* os)
@@ -343,6 +343,12 @@ const ReasonCase kCases[] = {
      },
      "in.raw", "{DIR}/loop /H4 /V4", "", false, "Error: unable to save image '{DIR}/loop'",
      "Too many levels of symbolic links"},
+    {"SaveToAReadOnlyDescriptor", bytes(gray_raw(8, 8)), "in.raw", "/dev/fd/3 /H4 /V4",
+     "exec 3</dev/null;", false, "Error: unable to save image '/dev/fd/3'",
+     "descriptor 3 is not open for writing"},
+    {"SaveToTheInputsOwnDescriptor", bytes(gray_raw(8, 8)), "in.raw", "/dev/fd/3 /H4 /V4",
+     "exec 3>>{IN};", false, "Error: unable to save image '/dev/fd/3'",
+     "descriptor 3 is open on the input file itself"},
 
     // The clip.
     {"ClipOutside", bytes(gray_raw(30, 20)), "in.raw", "{OUT} /X0 /Y15 /H10 /V10", "", false, kClip,
@@ -381,7 +387,8 @@ TEST_P(Reasons, FollowTheErrorLine)
             next = c.command.size();
         words += " " + shell_quote(expand(c.command.substr(at, next - at)));
     }
-    std::string command = c.before + " " + framsel_shell_command() + " " + shell_quote(in) + words;
+    std::string command =
+        expand(c.before) + " " + framsel_shell_command() + " " + shell_quote(in) + words;
     if (c.unprivileged)
         command = as_nobody(command);
     const RunResult r = run_shell(command);
