@@ -16,6 +16,7 @@ void clip_output_find(const char* name, ClipOutput* output)
     *output = ClipOutput{};
     output->name = name;
     output->codec = format_of(name);
+    output->quality = JPEG_SAVE_QUALITY;
     save_target_find(name, &output->target);
 }
 
@@ -111,7 +112,7 @@ static void clip_write_open(ClipWrite* w, const ClipOutput& output, Image shape,
 {
     if (!w->file)
         return;
-    const WriteOptions options = {markers, counts, JPEG_SAVE_QUALITY};
+    const WriteOptions options = {markers, counts, output.quality};
     w->open = save_rows_open(output.codec, w->file, shape, options, &w->writer) != 0;
     w->ok = w->open;
 }

@@ -20,9 +20,10 @@ struct ClipOutput {
     const Codec* codec;
     SaveTarget target;  // what the name stands for: the file a save replaces or
                         // creates, or an output written directly; the save takes it over
+    int quality;        // of a JPEG output, 1 to 100
 };
 
-// Looks `name` up. A name that nothing can be saved under still gives a
+// Looks `name` up, with the default JPEG quality. A name that nothing can be saved under still gives a
 // record, whose save fails when it begins.
 void clip_output_find(const char* name, ClipOutput* output);
 

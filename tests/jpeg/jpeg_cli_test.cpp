@@ -63,6 +63,56 @@ TEST_P(JpegRunClipsInterop, ToJpegAsCjpegEncodesTheRectangle)
     EXPECT_TRUE(read_bytes(out) == Bytes(reference.out.begin(), reference.out.end()));
 }
 
+// A quality option gives what cjpeg makes of the same pixels at that
+// quality, chroma at full resolution from 90 up, as an independent reader
+// sees the file; without one the file is the quality-75 one. The option
+// changes nothing in a file of another format.
+TEST(JpegRunInterop, QualityOptionEncodesAsCjpegAtThatQuality)
+{
+    struct Case {
+        const char* fixture;
+        const char* option;  // null: none
+        const char* cjpeg;
+        const char* sampling;  // as ImageMagick reads it
+    };
+    const Case cases[] = {
+        {"baseline_420.jpg", nullptr, "-quality 75", "2x2,1x1,1x1"},
+        {"baseline_420.jpg", "/Q75", "-quality 75", "2x2,1x1,1x1"},
+        // Tables clamped to 8 bits, as for every quality.
+        {"baseline_420.jpg", "/Q1", "-quality 1 -baseline", "2x2,1x1,1x1"},
+        {"baseline_420.jpg", "/q89", "-quality 89", "2x2,1x1,1x1"},
+        {"baseline_420.jpg", "/Q90", "-quality 90 -sample 1x1", "1x1,1x1,1x1"},
+        {"sample_422.jpg", "/q100", "-quality 100 -sample 1x1", "1x1,1x1,1x1"},
+        {"gray.jpg", "/Q95", "-quality 95", "1x1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + (c.option ? c.option : "(none)"));
+        TempDir dir;
+        const std::string in = dir / "in.jpg", out = dir / "out.jpg";
+        write_bytes(in, read_bytes(data_path(std::string("jpeg/") + c.fixture)));
+        std::vector<std::string> args = {in, out, "/H20", "/V10"};
+        if (c.option)
+            args.push_back(c.option);
+        const RunResult run = run_framsel(args);
+        ASSERT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, kBanner);
+
+        const RunResult reference =
+            run_shell(djpeg_clip_command(in, 20, 10) + " | cjpeg " + c.cjpeg);
+        ASSERT_EQ(reference.status, 0);
+        EXPECT_TRUE(read_bytes(out) == Bytes(reference.out.begin(), reference.out.end()));
+        EXPECT_EQ(run_shell("identify -format '%[jpeg:sampling-factor]' " + shell_quote(out)).out,
+                  c.sampling);
+    }
+
+    TempDir dir;
+    const std::string in = dir / "in.jpg", plain = dir / "plain.bmp", with = dir / "with.bmp";
+    write_bytes(in, read_bytes(data_path("jpeg/baseline_420.jpg")));
+    ASSERT_EQ(run_framsel({in, plain, "/H20", "/V10"}).status, 1);
+    ASSERT_EQ(run_framsel({in, with, "/H20", "/V10", "/Q100"}).status, 1);
+    EXPECT_TRUE(read_bytes(with) == read_bytes(plain));
+}
+
 // Raw planes keep the decoded pixels exactly.
 TEST_P(JpegRunClipsInterop, ToRawKeepsTheDecodedPixels)
 {
@@ -98,6 +148,12 @@ Bytes segment(unsigned char code, const Bytes& payload)
 Bytes text(const std::string& t)
 {
     return Bytes(t.begin(), t.end());
+}
+
+// The bytes of a string literal, inner NULs included.
+template <size_t N> Bytes literal(const char (&s)[N])
+{
+    return Bytes(s, s + N - 1);
 }
 
 // Where the segment that starts at `at` ends.
@@ -155,24 +211,51 @@ Bytes photo_segments(Bytes* profile)
     return out;
 }
 
-// A JPEG clip saved as JPEG carries the photo's APP1 and APP2 segments, as
-// they were and in their order, right after the JFIF header; everything
-// else is the clip of the same picture without them, byte for byte. A
-// comment among them is not carried, and a clip saved in another format is
-// that of the picture without them. Both ways of saving, in place too.
-TEST(JpegRunInterop, ClipToJpegKeepsExifXmpAndIccSegments)
+// A JPEG clip saved as JPEG carries the photo's APP1, APP2 and APP13
+// segments and its comments, as they were and in their order, right after
+// the JFIF header; everything else is the clip of the same picture without
+// them, byte for byte. The Adobe segment, which describes the colour
+// transform of the encoding, and other application segments are not
+// carried, and a clip saved in another format is that of the picture
+// without any of them. Both ways of saving, in place too.
+TEST(JpegRunInterop, ClipToJpegKeepsMetadataSegmentsInTheirOrder)
 {
     TempDir dir;
     const std::string plain = dir / "plain.jpg", photo = dir / "photo.jpg";
     const Bytes source = read_bytes(data_path("jpeg/baseline_420.jpg"));
     write_bytes(plain, source);
     Bytes profile;
-    const Bytes kept = photo_segments(&profile);
-    const size_t app0_end = segment_end(source, 2), exif_end = segment_end(kept, 0);
+    const Bytes apps = photo_segments(&profile);
+    // Exif, XMP and the two profile chunks, split where the others go.
+    const size_t exif_end = segment_end(apps, 0), xmp_end = segment_end(apps, exif_end),
+                 chunk_end = segment_end(apps, xmp_end);
+    auto part = [&](size_t from, size_t to) {
+        return Bytes(apps.begin() + (long)from, apps.begin() + (long)to);
+    };
+    // A Photoshop resource holding one IPTC dataset: keyword "harbour".
+    const Bytes iptc = segment(0xED, literal("Photoshop 3.0\0008BIM\004\004\0\0\0\0\0\014"
+                                             "\034\002\031\0\007harbour"));
+    // Adobe's segment with the YCbCr transform this file has anyway, so
+    // that the pixels stay those of the plain file.
+    const Bytes adobe = segment(0xEE, literal("Adobe\0\144\0\0\0\0\001"));
+    Bytes kept = part(0, exif_end);
+    append(kept, segment(0xFE, text("a comment")));
+    append(kept, iptc);
+    append(kept, part(exif_end, chunk_end));
+    append(kept, segment(0xFE, text("between the chunks")));
+    append(kept, part(chunk_end, apps.size()));
+
+    const size_t app0_end = segment_end(source, 2);
     Bytes photo_bytes(source.begin(), source.begin() + (long)app0_end);
-    append(photo_bytes, Bytes(kept.begin(), kept.begin() + (long)exif_end));
+    append(photo_bytes, part(0, exif_end));
     append(photo_bytes, segment(0xFE, text("a comment")));
-    append(photo_bytes, Bytes(kept.begin() + (long)exif_end, kept.end()));
+    append(photo_bytes, iptc);
+    append(photo_bytes, segment(0xEC, literal("Ducky\0\001\0\004\0\0\0\100")));
+    append(photo_bytes, part(exif_end, xmp_end));
+    append(photo_bytes, adobe);
+    append(photo_bytes, part(xmp_end, chunk_end));
+    append(photo_bytes, segment(0xFE, text("between the chunks")));
+    append(photo_bytes, part(chunk_end, apps.size()));
     append(photo_bytes, Bytes(source.begin() + (long)app0_end, source.end()));
 
     struct Case {
@@ -206,6 +289,33 @@ TEST(JpegRunInterop, ClipToJpegKeepsExifXmpAndIccSegments)
     EXPECT_EQ(run_shell("convert " + out + " -format '%[EXIF:Orientation]' info:").out, "6");
     const RunResult icc = run_shell("convert " + out + " icc:-");
     EXPECT_TRUE(Bytes(icc.out.begin(), icc.out.end()) == profile);
+}
+
+// The segments of a JPEG file as exiftool lists them, one name a line.
+std::string segments_listed(const std::string& path)
+{
+    return run_shell("exiftool -v1 " + shell_quote(path) +
+                     " | sed -n 's/^JPEG \\([A-Z0-9]*\\).*/\\1/p'")
+        .out;
+}
+
+// Metadata that exiftool, wrjpgcom and cjpeg wrote survives a clip in place
+// as exiftool and rdjpgcom read it; the Adobe segment, which said the
+// pixels were stored as RGB, gives way to the writer's JFIF header.
+TEST(JpegRunInterop, ClipInPlaceKeepsMetadataOtherProgramsWrote)
+{
+    TempDir dir;
+    const std::string photo = dir / "photo.jpg";
+    write_bytes(photo, read_bytes(data_path("jpeg/metadata.jpg")));
+    ASSERT_EQ(segments_listed(photo), "APP1\nAPP13\nAPP14\nDQT\nCOM\nSOF0\nDHT\nDHT\nSOS\n");
+    const RunResult run = run_framsel({photo, "/H20", "/V10"});
+    ASSERT_EQ(run.status, 1) << run.err;
+
+    EXPECT_EQ(segments_listed(photo),
+              "APP0\nAPP1\nAPP13\nCOM\nDQT\nDQT\nSOF0\nDHT\nDHT\nDHT\nDHT\nSOS\n");
+    EXPECT_EQ(run_shell("exiftool -s3 -Artist -Keywords -By-line -Comment " + shell_quote(photo)).out,
+              "A. Photographer\nharbour, boats\nA. Photographer\nclip of a photo\n");
+    EXPECT_EQ(run_shell("rdjpgcom " + shell_quote(photo)).out, "clip of a photo\n");
 }
 
 TEST(JpegRun, ConsoleShowsLoadErrorsAndLibraryWarningsOnly)
@@ -308,6 +418,38 @@ TEST(JpegRun, ProgressiveBeyondTheMemoryLimitIsRefusedBeforeItsBuffer)
     const Bytes trace = read_bytes(log);
     ASSERT_FALSE(trace.empty());
     EXPECT_LT(largest_mapping(std::string(trace.begin(), trace.end())), 64ull << 20);
+}
+
+// The decoder's limit is its share of the process's own address-space
+// limit too: under 1 GiB, the 450 MB of coefficients this 316-byte file
+// declares (15000 x 15000 grey) are refused before any of it is asked for,
+// where they used to be taken for a 16 x 16 clip. A picture of common size
+// still loads under that limit.
+TEST(JpegRun, ProgressiveBeyondAShareOfTheAddressSpaceLimitIsRefused)
+{
+#ifdef FRAMSEL_SANITIZE
+    GTEST_SKIP() << "the sanitizers' shadow memory does not start under an address-space limit";
+#endif
+    struct Case {
+        const char* fixture;
+        bool loads;
+    };
+    for (const Case& c : {Case{"progressive_15000.jpg", false}, Case{"progressive.jpg", true},
+                          Case{"wide_progressive.jpg", true}}) {
+        SCOPED_TRACE(c.fixture);
+        TempDir dir;
+        const std::string in = dir / "in.jpg", out = dir / "out.jpg", log = dir / "mmap.log";
+        write_bytes(in, read_bytes(data_path(std::string("jpeg/") + c.fixture)));
+        const RunResult run = run_shell("ulimit -v 1048576; strace -f -qq -e trace=mmap -o " +
+                                        shell_quote(log) + " " + shell_quote(FRAMSEL_BIN) + " " +
+                                        shell_quote(in) + " " + shell_quote(out) + " /H16 /V16");
+        EXPECT_EQ(run.status, c.loads ? 1 : 0);
+        EXPECT_EQ(run.err, kBanner + (c.loads ? "" : "Error: unable to load image '" + in + "'\n"));
+        EXPECT_EQ(file_exists(out), c.loads);
+        const Bytes trace = read_bytes(log);
+        ASSERT_FALSE(trace.empty());
+        EXPECT_LT(largest_mapping(std::string(trace.begin(), trace.end())), 64ull << 20);
+    }
 }
 
 // A large real progressive picture is well inside the limit: 2000 x 2000
