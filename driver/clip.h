@@ -23,8 +23,8 @@ struct ClipOutput {
     int quality;        // of a JPEG output, 1 to 100
 };
 
-// Looks `name` up, with the default JPEG quality. A name that nothing can be saved under still gives a
-// record, whose save fails when it begins.
+// Looks `name` up, with the default JPEG quality. A name that nothing can
+// be saved under still gives a record, whose save fails when it begins.
 void clip_output_find(const char* name, ClipOutput* output);
 
 void clip_output_free(ClipOutput* output);

@@ -12,10 +12,11 @@ constexpr int JPEG_MAX_SIDE = 65500;
 
 // The most memory a decoder may hold, unless its share of the physical
 // memory, or of the process's own limits on its address space and data, is
-// less (formats/jpeg/jpeg_read.cpp). A file of several scans (progressive, or a scan per component)
-// keeps the coefficients of the whole picture from the start of its
-// decode, 128 bytes per 8 x 8 block of every component; a file that would
-// need more is refused before any of it is obtained.
+// less (formats/jpeg/jpeg_read.cpp). A file of several scans (progressive,
+// or a scan per component) keeps the coefficients of the whole picture
+// from the start of its decode, 128 bytes per 8 x 8 block of every
+// component; a file that would need more is refused before any of it is
+// obtained.
 constexpr int64_t JPEG_MEMORY_LIMIT = (int64_t)2 << 30;
 
 // Components of the two layouts read and written: colour and greyscale.

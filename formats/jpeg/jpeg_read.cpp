@@ -58,13 +58,12 @@ constexpr int JPEG_CROP_RIGHT = 2;
 constexpr int JPEG_SMOOTHING_IMCUS = 2;
 // A kept marker is kept whole: its length field allows at most this much.
 constexpr unsigned int JPEG_MARKER_LIMIT = 0xFFFF;
-// What the program holds outside the decoder whatever the picture: its code,
-// libraries and main stack (under 8 MiB), the clip's two bands (up to 6
-// MiB), and for each of the two threads that may run beside the reader (the
-// writer's, this reader's check) a stack of 8 MiB and the arena glibc's
-// malloc reserves for it, 64 MiB of address space on 64-bit systems. The
-// threads and their arenas alone come to 144 MiB; not every run has both,
-// and a thread or an arena the system refuses costs speed, not the run.
+// What the program holds outside the decoder whatever the picture: its
+// code, libraries and main stack (under 8 MiB), the clip's two bands (up to
+// 6 MiB), and the thread that may write beside the reader, with its 8 MiB
+// stack and the 64 MiB of address space glibc's malloc reserves for its
+// arena. The files this limit holds back, of several scans, have no check
+// thread. That is some 86 MiB, rounded up for the library's own buffers.
 constexpr int64_t JPEG_MEMORY_ROOM = (int64_t)128 << 20;
 // The least a decoder is given, whatever the bounds: enough for the
 // coefficients of a progressive picture of some 5 megapixels. A decoder that
