@@ -16,6 +16,7 @@ void clip_output_find(const char* name, ClipOutput* output)
     *output = ClipOutput{};
     output->name = name;
     output->codec = format_of(name);
+    output->quality = JPEG_SAVE_QUALITY;
     const Reason aside = reason_take();
     save_target_find(name, &output->target);
     output->unfound = reason_take();
@@ -147,7 +148,7 @@ static void clip_write_open(ClipWrite* w, const ClipOutput& output, Image shape,
 {
     if (!w->file)
         return;
-    const WriteOptions options = {markers, counts, JPEG_SAVE_QUALITY};
+    const WriteOptions options = {markers, counts, output.quality};
     const Reason aside = clip_write_aside();
     w->open = save_rows_open(output.codec, w->file, shape, options, &w->writer) != 0;
     clip_write_keep(w, aside);

@@ -22,10 +22,12 @@ struct ClipOutput {
     SaveTarget target;  // what the name stands for: the file a save replaces or
                         // creates, or an output written directly; the save takes it over
     Reason unfound;     // why the name stands for nothing a save can write, when it does not
+    int quality;        // of a JPEG output, 1 to 100
 };
 
-// Looks `name` up. A name that nothing can be saved under still gives a
-// record, whose save fails when it begins, for the reason kept in it.
+// Looks `name` up, with the default JPEG quality. A name that nothing can
+// be saved under still gives a record, whose save fails when it begins,
+// for the reason kept in it.
 void clip_output_find(const char* name, ClipOutput* output);
 
 void clip_output_free(ClipOutput* output);

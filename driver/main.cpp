@@ -30,6 +30,7 @@ static const char* const DRIVER_HELP[] = {
     "            /Ym : Specify clip area vertical start \n",
     "            /Hr : Specify clip area horizontal size \n",
     "            /Vr : Specify clip area vertical size \n",
+    "            /Qn : Specify JPEG quality, 1 to 100 (default 75) \n",
 };
 
 // Reads a number as "%d" would (leading white space, optional sign,
@@ -47,6 +48,18 @@ static void read_option_value(const char* text, int* setting)
         *setting = INT_MIN;
     else
         *setting = (int)value;
+}
+
+// Reads a JPEG quality: the whole text a number from 1 to 100, else false.
+static bool read_quality(const char* text, int* quality)
+{
+    char* end = nullptr;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < JPEG_MIN_SAVE_QUALITY ||
+        value > JPEG_MAX_SAVE_QUALITY)
+        return false;
+    *quality = (int)value;
+    return true;
 }
 
 // The endings of a run that needs no pixels of the input.
@@ -98,6 +111,7 @@ int main(int argc, char** argv)
     const char* input_name = nullptr;
     const char* output_name = nullptr;
     int clip_width = 0, clip_height = 0, start_x = -1, start_y = -1;
+    int quality = JPEG_SAVE_QUALITY;  // taken by a JPEG output only
 
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
@@ -148,6 +162,14 @@ int main(int argc, char** argv)
         case 'y':
             read_option_value(arg + 2, &start_y);
             break;
+        case 'Q':
+        case 'q':
+            if (!read_quality(arg + 2, &quality)) {
+                fprintf(stderr, "Error: '%s': the JPEG quality is a number from %d to %d\n", arg,
+                        JPEG_MIN_SAVE_QUALITY, JPEG_MAX_SAVE_QUALITY);
+                return 0;
+            }
+            break;
         default:
             fputs("Unknown option :", stderr);
             fputs(arg, stderr);
@@ -175,9 +197,11 @@ int main(int argc, char** argv)
     ClipOutput output{};
     const std::unique_ptr<ClipOutput, void (*)(ClipOutput*)> output_held(&output, clip_output_free);
     clip_output_find(output_name ? output_name : input_name, &output);
+    output.quality = quality;
 
-    // A JPEG clip saved as JPEG keeps the input's Exif, XMP and ICC
-    // markers, read with the header and held until the end of the run.
+    // A JPEG clip saved as JPEG keeps the input's Exif, XMP, ICC, IPTC and
+    // comment markers, read with the header and held until the end of the
+    // run.
     JpegMarkers markers{};
     const std::unique_ptr<JpegMarkers, void (*)(JpegMarkers*)> markers_held(&markers,
                                                                             jpg_markers_free);

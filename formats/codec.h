@@ -25,8 +25,8 @@ struct ReadOptions {
     // The raw format's size: 0 or less takes it from the file's trailer.
     int width;
     int height;
-    // When given, starts empty and receives a JPEG file's APP1 and APP2
-    // markers; other formats leave it empty.
+    // When given, starts empty and receives a JPEG file's metadata markers
+    // (formats/jpeg/jpeg.h); other formats leave it empty.
     JpegMarkers* markers;
 };
 

@@ -16,6 +16,7 @@ TEST_SET="
   hyperfine gnuplot-nox time python3
   groff mandoc dpkg-dev file lintian git
   strace mount acl bindfs
+  libimage-exiftool-perl
 "
 
 case ${1:-full} in

@@ -10,24 +10,30 @@
 // The library's limit on either side of an image it encodes or decodes.
 constexpr int JPEG_MAX_SIDE = 65500;
 
-// The most memory a decoder may hold, unless half the physical memory is
-// less. A file of several scans (progressive, or a scan per component)
-// keeps the coefficients of the whole picture from the start of its
-// decode, 128 bytes per 8 x 8 block of every component; a file that would
-// need more is refused before any of it is obtained.
+// The most memory a decoder may hold, unless its share of the physical
+// memory, or of the process's own limits on its address space and data, is
+// less (formats/jpeg/jpeg_read.cpp). A file of several scans (progressive,
+// or a scan per component) keeps the coefficients of the whole picture
+// from the start of its decode, 128 bytes per 8 x 8 block of every
+// component; a file that would need more is refused before any of it is
+// obtained.
 constexpr int64_t JPEG_MEMORY_LIMIT = (int64_t)2 << 30;
 
 // Components of the two layouts read and written: colour and greyscale.
 constexpr int JPEG_COLOR_COMPONENTS = 3;
 constexpr int JPEG_GRAY_COMPONENTS = 1;
 
-// The quality a clip saved as JPEG is written at.
+// The quality a clip saved as JPEG is written at unless the run asks for
+// another, from JPEG_MIN_SAVE_QUALITY to JPEG_MAX_SAVE_QUALITY.
 constexpr int JPEG_SAVE_QUALITY = 75;
+constexpr int JPEG_MIN_SAVE_QUALITY = 1;
+constexpr int JPEG_MAX_SAVE_QUALITY = 100;
 
-// The APP1 (Exif, XMP) and APP2 (ICC profile, in chunks) markers of a
-// file, in file order: what a JPEG written from its pixels carries over.
+// The APP1 (Exif, XMP), APP2 (ICC profile, in chunks), APP13 (IPTC) and
+// comment markers of a file, in file order: what a JPEG written from its
+// pixels carries over.
 struct JpegMarker {
-    int code;                   // JPEG_APP0 + 1 or JPEG_APP0 + 2
+    int code;                   // JPEG_APP0 + 1, + 2, + 13 or JPEG_COM
     unsigned int length;        // bytes of payload, after the length field
     const unsigned char* data;  // the payload
 };
@@ -50,7 +56,7 @@ struct JpegReader;
 // greyscale file as IMG_GRAY; every other layout (CMYK, YCCK) is refused
 // before any image storage is obtained. The header's warnings are printed
 // here. ends_early is always 0: the library warns itself. `markers`, when
-// given, starts empty and receives the file's APP1 and APP2 markers; a
+// given, starts empty and receives the file's kept markers; a
 // failure leaves it empty. The second decoder of a window read reads the
 // same file by position, through its descriptor; `file` must outlive the
 // reader.

@@ -8,8 +8,8 @@
 // error and the file still loads, the library completing what is missing.
 // A file of several scans (progressive, or a scan per component), whose
 // decode holds the coefficients of the whole picture, is refused when they
-// would pass the memory limit. The header step can keep the APP1 and APP2
-// markers for a JPEG made of the pixels.
+// would pass the memory limit. The header step can keep the metadata
+// markers (APP1, APP2, APP13 and comments) for a JPEG made of the pixels.
 //
 // A window is read with the library's partial decompression: the columns
 // through jpeg_crop_scanline, the rows above and below through
@@ -28,14 +28,15 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
+#include "formats/jpeg/jpeg_memory.h"
 #include "formats/jpeg/jpeg_source.h"
 #include "formats/jpeg/jpeg_trap.h"
 #include "image/buffer.h"
@@ -58,6 +59,23 @@ constexpr int JPEG_CROP_RIGHT = 2;
 constexpr int JPEG_SMOOTHING_IMCUS = 2;
 // A kept marker is kept whole: its length field allows at most this much.
 constexpr unsigned int JPEG_MARKER_LIMIT = 0xFFFF;
+// What the program holds outside the decoder whatever the picture: its
+// code, libraries and main stack (under 8 MiB), the clip's two bands (up to
+// 6 MiB), and the thread that may write beside the reader, with its 8 MiB
+// stack and the 64 MiB of address space glibc's malloc reserves for its
+// arena. The files this limit holds back, of several scans, have no check
+// thread. That is some 86 MiB, rounded up for the library's own buffers.
+constexpr int64_t JPEG_MEMORY_ROOM = (int64_t)128 << 20;
+// The least a decoder is given, whatever the bounds: enough for the
+// coefficients of a progressive picture of some 5 megapixels. A decoder that
+// asks for more than the process can then have still fails cleanly, on the
+// null answer of its allocation.
+constexpr int64_t JPEG_MEMORY_FLOOR = (int64_t)16 << 20;
+// The markers a JPEG made of the pixels carries over: Exif and XMP (APP1),
+// the ICC profile (APP2), the IPTC record (APP13) and comments. The JFIF
+// header (APP0) and Adobe's colour transform (APP14) describe the encoding
+// and are the writer's own; other application markers are not kept.
+constexpr int JPEG_KEPT_MARKERS[] = {JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 13, JPEG_COM};
 
 // The image kind for a file whose header has been read, or 0 if refused.
 static int jpg_kind_of(const jpeg_decompress_struct& codec)
@@ -193,21 +211,33 @@ static int jpg_read_band_rows(jpeg_decompress_struct* codec, const Image& band, 
     return IMG_OK;
 }
 
-// JPEG_MEMORY_LIMIT, or half the physical memory if that is less.
+// The decoder's share of a bound on the whole process's memory: half, the
+// other half for what scales with the picture beside it (a clip held whole,
+// a colour count), less JPEG_MEMORY_ROOM for what the program holds whatever
+// the picture.
+static int64_t jpg_memory_share(int64_t bound)
+{
+    return bound / 2 - JPEG_MEMORY_ROOM;
+}
+
+// JPEG_MEMORY_LIMIT, or the decoder's share of the physical memory or of
+// the process's own limits if that is less; never below JPEG_MEMORY_FLOOR.
 static long jpg_memory_limit()
 {
     int64_t limit = JPEG_MEMORY_LIMIT;
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page > 0 && pages / 2 < limit / page)
-        limit = (int64_t)(pages / 2) * page;
+    for (int64_t bound : {jpg_physical_memory(), jpg_process_memory_limit()}) {
+        if (bound > 0 && jpg_memory_share(bound) < limit)
+            limit = jpg_memory_share(bound);
+    }
+    if (limit < JPEG_MEMORY_FLOOR)
+        limit = JPEG_MEMORY_FLOOR;
     return limit < LONG_MAX ? (long)limit : LONG_MAX;
 }
 
 // Creates the codec object and reads the header, from `file`'s stream or,
 // without one, by position from the file below `descriptor`: the image
-// kind, or 0 if the layout is refused. With `keep_markers` the APP1 and
-// APP2 markers are kept whole in the codec's marker list.
+// kind, or 0 if the layout is refused. With `keep_markers` the metadata
+// markers are kept whole in the codec's marker list, in file order.
 static int jpg_read_header(jpeg_decompress_struct* codec, FILE* file, int descriptor,
                            bool keep_markers)
 {
@@ -220,10 +250,9 @@ static int jpg_read_header(jpeg_decompress_struct* codec, FILE* file, int descri
     // Fuzzing builds cap them as they cap the planes.
     codec->mem->max_memory_to_use = 1024L * FRAMSEL_FUZZ_MAX_PLANE;
 #endif
-    if (keep_markers) {
-        jpeg_save_markers(codec, JPEG_APP0 + 1, JPEG_MARKER_LIMIT);
-        jpeg_save_markers(codec, JPEG_APP0 + 2, JPEG_MARKER_LIMIT);
-    }
+    if (keep_markers)
+        for (int code : JPEG_KEPT_MARKERS)
+            jpeg_save_markers(codec, code, JPEG_MARKER_LIMIT);
     if (file)
         jpeg_stdio_src(codec, file);
     else
@@ -232,7 +261,7 @@ static int jpg_read_header(jpeg_decompress_struct* codec, FILE* file, int descri
     return jpg_kind_of(*codec);
 }
 
-// Copies the APP1 and APP2 markers the header read kept into one block:
+// Copies the markers the header read kept into one block:
 // the records, then the payloads.
 static int jpg_markers_copy(const jpeg_decompress_struct& codec, JpegMarkers* markers)
 {

@@ -1,8 +1,10 @@
 // JPEG writer through libjpeg. IMG_GRAY is written as a one-component
 // greyscale file; IMG_RGB, and IMG_INDEXED through its palette, as
 // three-component colour files. Everything but the quality (0 to 100,
-// baseline tables) is the library's default for the input colour space;
-// markers kept from a JPEG input follow the JFIF header as they were.
+// baseline tables) is the library's default for the input colour space,
+// except that from JPEG_FULL_CHROMA_QUALITY up colour is written with
+// chroma at full resolution (4:4:4, every component sampled 1x1); markers
+// kept from a JPEG input follow the JFIF header as they were.
 // Images wider or taller than the library can encode, a quality outside
 // 0 to 100 and an image without pixels are refused before anything is
 // written; a fatal library error, a failed write among them, answers 0.
@@ -19,6 +21,9 @@
 #include "image/rows.h"
 
 constexpr int JPEG_MAX_QUALITY = 100;
+// From this quality up, halving the chroma would cost more detail than the
+// quality asks to keep, as in the common encoders.
+constexpr int JPEG_FULL_CHROMA_QUALITY = 90;
 constexpr int JPEG_ROW_ALIGN = 4;
 // The most rows of an iMCU row: DCTSIZE rows of the tallest sampling.
 constexpr int JPEG_GROUP_LIMIT = DCTSIZE * MAX_SAMP_FACTOR;
@@ -63,8 +68,12 @@ static int jpg_sink_start(JpegWriter* writer, int quality, const JpegMarkers* ma
     codec->in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(codec);
     jpeg_set_quality(codec, quality, TRUE);
+    // The defaults sample luma 2x2 over 1x1 chroma (4:2:0).
+    if (quality >= JPEG_FULL_CHROMA_QUALITY)
+        for (int k = 0; k < codec->num_components; k++)
+            codec->comp_info[k].h_samp_factor = codec->comp_info[k].v_samp_factor = 1;
 
-    // The sampling is the defaults' from here on.
+    // The sampling is final from here on.
     int factor = 1;
     for (int k = 0; k < codec->num_components; k++)
         if (codec->comp_info[k].v_samp_factor > factor)

@@ -19,7 +19,8 @@ const std::string kHelp =
     "            /Xm : Specify clip area horizontal start \n"
     "            /Ym : Specify clip area vertical start \n"
     "            /Hr : Specify clip area horizontal size \n"
-    "            /Vr : Specify clip area vertical size \n";
+    "            /Vr : Specify clip area vertical size \n"
+    "            /Qn : Specify JPEG quality, 1 to 100 (default 75) \n";
 
 const std::string kBusyIdle = "Busy \b\b\b\b\bIdle \b\b\b\b\b";
 
@@ -141,6 +142,22 @@ const Ending kEndings[] = {
      "Error: 'pic.webp': Framsel neither reads nor writes WEBP files\n", 0, false},
     {"RefusedOutputName", {"IN", "/nonexistent/clip.png", "/H5", "/V5"}, "",
      "Error: '/nonexistent/clip.png': Framsel neither reads nor writes PNG files\n", 0, false},
+    // A JPEG quality outside 1 to 100, or none, is refused as it is read;
+    // one in range is taken whatever the output's format.
+    {"QualityZero", {"IN", "OUT", "/H5", "/V5", "/Q0"}, "",
+     "Error: '/Q0': the JPEG quality is a number from 1 to 100\n", 0, false},
+    {"QualityAbove100", {"IN", "OUT", "/q101", "/H5", "/V5"}, "",
+     "Error: '/q101': the JPEG quality is a number from 1 to 100\n", 0, false},
+    {"QualityNegative", {"IN", "OUT", "/H5", "/V5", "/Q-5"}, "",
+     "Error: '/Q-5': the JPEG quality is a number from 1 to 100\n", 0, false},
+    {"QualityWithoutNumber", {"IN", "OUT", "/H5", "/V5", "/Q"}, "",
+     "Error: '/Q': the JPEG quality is a number from 1 to 100\n", 0, false},
+    {"QualityWithTrailingLetter", {"IN", "OUT", "/H5", "/V5", "/Q9O"}, "",
+     "Error: '/Q9O': the JPEG quality is a number from 1 to 100\n", 0, false},
+    {"QualityBeforeHelp", {"-Q200", "/?"}, "",
+     "Error: '-Q200': the JPEG quality is a number from 1 to 100\n", 0, false},
+    {"QualityOnRawOutput", {"IN", "OUT", "/H5", "/V5", "/Q100"}, kBusyIdle + "Done {OUT}\n", "",
+     1, true},
     {"Saved", {"IN", "OUT", "/H5", "/V5"}, kBusyIdle + "Done {OUT}\n", "", 1, true},
     {"FullSizeWithOutputName", {"IN", "OUT", "/H20", "/V10"}, kBusyIdle + "Done {OUT}\n", "",
      1, true},

@@ -196,3 +196,18 @@ cjpeg -quality 85 -grayscale -progressive "$work/small.pgm" > malformed/huge_pro
 sof=$(marker_offset malformed/huge_progressive.jpg 194)
 for k in 5 7; do patch_byte malformed/huge_progressive.jpg $((sof + k)) 255; done
 for k in 6 8; do patch_byte malformed/huge_progressive.jpg $((sof + k)) 220; done
+# The same 8 x 8 file declaring 15000 x 15000: 450 MB of coefficients,
+# which fit the library's usual limit but not a decoder's share of a 1 GiB
+# address space.
+cjpeg -quality 85 -grayscale -progressive "$work/small.pgm" > progressive_15000.jpg
+sof=$(marker_offset progressive_15000.jpg 194)
+for k in 5 7; do patch_byte progressive_15000.jpg $((sof + k)) 58; done
+for k in 6 8; do patch_byte progressive_15000.jpg $((sof + k)) 152; done
+
+# A photo's metadata as other programs write it: Exif and IPTC (APP13)
+# from exiftool, a comment from wrjpgcom, and an Adobe marker (APP14) from
+# cjpeg's RGB-stored file.
+cjpeg -quality 85 -rgb "$work/source.ppm" > "$work/tagged.jpg"
+wrjpgcom -comment 'clip of a photo' "$work/tagged.jpg" > metadata.jpg
+exiftool -q -overwrite_original -Artist='A. Photographer' -IPTC:Keywords=harbour \
+    -IPTC:Keywords=boats -IPTC:By-line='A. Photographer' metadata.jpg
