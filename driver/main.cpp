@@ -59,12 +59,6 @@ static bool is_option(const char* arg)
     return arg[0] == '/' && strchr(arg + 1, '/') == nullptr;
 }
 
-// Said once per run: by the header step, or else by the read.
-static void warn_ends_early(const char* name)
-{
-    fprintf(stderr, "Warning: '%s' ends early; the pixels it lacks are black\n", name);
-}
-
 int main(int argc, char** argv)
 {
     progress_install(progress_console);  // the codecs' progress, on the console
@@ -177,8 +171,9 @@ int main(int argc, char** argv)
         return 0;
     }
     const ImageInfo info = reader.info;
+    // Said once per run: here, or else by the read (clip_run).
     if (info.ends_early)
-        warn_ends_early(input_name);
+        clip_warn_ends_early(input_name);
 
     Ending ending = ENDING_NONE;
     if (clip_width <= 0 || clip_height <= 0 || clip_width > info.width ||
@@ -229,24 +224,14 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // The writer's progress is shown once the read is over, as a load and
-    // then a save would show them.
-    ProgressRecord writer_progress{};
-    const std::unique_ptr<ProgressRecord, void (*)(ProgressRecord*)> progress_held(
-        &writer_progress, progress_record_free);
     int ends_early = 0;
-    const ClipOutcome outcome =
-        clip_run(&reader, &clip, &output, &markers, &ends_early, &writer_progress);
+    const ClipOutcome outcome = clip_run(&reader, &clip, &output, &markers, input_name, &ends_early);
     load_close(&reader);
     clip_free(&clip);
     if (outcome == CLIP_LOAD_FAILED) {
         fprintf(stderr, "Error: unable to load image '%s'\n", input_name);
         return 0;
     }
-    // A file cut short after its header was read warns as one cut before.
-    if (ends_early && !info.ends_early)
-        warn_ends_early(input_name);
-    progress_replay(writer_progress);
     if (outcome == CLIP_SAVED) {
         printf("Done %s\n", output.name);
         return 1;
