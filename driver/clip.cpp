@@ -382,10 +382,10 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
             break;
         if (relayed)
             clip_relay_give(&relay, k, first);
+        else
+            clip_write_band(&out, first, *band, &kept);
         worked += rows;
         load_rows_shown(reader, worked, work);
-        if (!relayed)
-            clip_write_band(&out, first, *band, &kept);
     }
     // The reader's last texts, while the writer may still be at its last
     // bands; then the writer's, unless the read failed.
