@@ -225,7 +225,8 @@ int main(int argc, char** argv)
     }
 
     int ends_early = 0;
-    const ClipOutcome outcome = clip_run(&reader, &clip, &output, &markers, input_name, &ends_early);
+    const ClipOutcome outcome =
+        clip_run(&reader, &clip, &output, &markers, input_name, &ends_early);
     load_close(&reader);
     clip_free(&clip);
     if (outcome == CLIP_LOAD_FAILED) {

@@ -304,9 +304,9 @@ TEST(Streams, WriterProgressOfATallClipIsShownWholeUnderAMemoryLimit)
 struct TimingCase {
     const char* name;
     const Codec* from;
-    int kind;           // the input picture: IMG_RGB, or IMG_INDEXED
-    const char* to;     // the output's extension
-    bool piped;         // the output is a pipe, under a name that resolves to it
+    int kind;        // the input picture: IMG_RGB, or IMG_INDEXED
+    const char* to;  // the output's extension
+    bool piped;      // the output is a pipe, under a name that resolves to it
 };
 
 void PrintTo(const TimingCase& c, std::ostream* os)
@@ -314,17 +314,19 @@ void PrintTo(const TimingCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// What a write(2) or pwrite64(2) line of `strace -f` says: the descriptor
-// and the bytes asked for (a line left unfinished by another thread's call
-// says both).
-bool write_call(const std::string& line, int* fd, long* bytes)
+// What a write(2) or pwrite64(2) line of `strace -f -y` says: the
+// descriptor, what it leads to and the bytes asked for (a line left
+// unfinished by another thread's call says them all).
+bool write_call(const std::string& line, int* fd, std::string* path, long* bytes)
 {
-    static const std::regex call(R"(^\d+ +(?:write|pwrite64)\((\d+), "(?:[^"\\]|\\.)*"(?:\.\.\.)?, (\d+))");
+    static const std::regex call(
+        R"(^\d+ +(?:write|pwrite64)\((\d+)<([^>]*)>[^,]*, "(?:[^"\\]|\\.)*"(?:\.\.\.)?, (\d+))");
     std::smatch m;
     if (!std::regex_search(line, m, call))
         return false;
     *fd = std::stoi(m[1]);
-    *bytes = std::stol(m[2]);
+    *path = m[2];
+    *bytes = std::stol(m[3]);
     return true;
 }
 
@@ -341,8 +343,8 @@ TEST_P(ProgressAsItGoes, TextsComeBetweenTheOutputsWrites)
     const TimingCase& c = GetParam();
     TempDir dir;
     const std::string in = dir / (std::string("in.") + c.from->extensions[0]);
-    Image picture = c.kind == IMG_RGB ? make_rgb_image(256, 1024, 7)
-                                      : make_indexed_image(256, 1024, 7);
+    Image picture =
+        c.kind == IMG_RGB ? make_rgb_image(256, 1024, 7) : make_indexed_image(256, 1024, 7);
     capture_stdout();  // the writer's progress
     const int saved = write_file(c.from, in, picture);
     testing::internal::GetCapturedStdout();
@@ -353,13 +355,12 @@ TEST_P(ProgressAsItGoes, TextsComeBetweenTheOutputsWrites)
     if (c.piped) {
         ASSERT_EQ(symlink("/dev/fd/3", out.c_str()), 0);
     }
-    const std::string run = "strace -f -qq -e trace=write,pwrite64 -e signal=none -o " + shell_quote(log) +
-                            " " + framsel_command(SAVE_UNNAMED, true) + " " + shell_quote(in) +
-                            " " + shell_quote(out) + " /H256 /V1024 2>/dev/null";
-    const RunResult r =
-        run_shell(c.piped ? "(" + run + " 3>&1 >/dev/null; echo $? >" +
-                                shell_quote(dir / "status") + ") | wc -c"
-                          : run + " >/dev/null");
+    const std::string run = "strace -f -qq -y -e trace=write,pwrite64 -e signal=none -o " +
+                            shell_quote(log) + " " + framsel_command(SAVE_UNNAMED, true) + " " +
+                            shell_quote(in) + " " + shell_quote(out) + " /H256 /V1024 2>/dev/null";
+    const RunResult r = run_shell(c.piped ? "(" + run + " 3>&1 >/dev/null; echo $? >" +
+                                                shell_quote(dir / "status") + ") | wc -c"
+                                          : run + " >/dev/null");
     if (c.piped) {
         EXPECT_GT(std::stol(r.out), 0) << "nothing reached the pipe";
         const Bytes status = read_bytes(dir / "status");
@@ -368,19 +369,22 @@ TEST_P(ProgressAsItGoes, TextsComeBetweenTheOutputsWrites)
         EXPECT_EQ(r.status, 1) << r.err;
     }
 
-    // The data: every write but standard output's and error's.
+    // The data: the writes into the output's pipe, or into a file in its
+    // folder (the save writes a file of its own there, then names it), not
+    // those of a sanitizer's runtime into files of its own.
     const Bytes trace = read_bytes(log);
     std::istringstream lines(std::string(trace.begin(), trace.end()));
     std::vector<long> data_before_text;  // the data written before each text
     long data = 0;
     for (std::string line; std::getline(lines, line);) {
         int fd;
+        std::string path;
         long bytes;
-        if (!write_call(line, &fd, &bytes))
+        if (!write_call(line, &fd, &path, &bytes))
             continue;
         if (fd == 1 && bytes == 10)
             data_before_text.push_back(data);
-        else if (fd > 2)
+        else if (fd > 2 && (path.rfind(c.piped ? "pipe:[" : dir / "", 0) == 0))
             data += bytes;
     }
     ASSERT_GT(data, 64 * 1024) << "the output's data was not found in the trace";
