@@ -74,9 +74,9 @@ int bmp_rows(BmpRows* rows, int first, Image band);
 void bmp_rows_shown(BmpRows* rows, int64_t done, int64_t total);
 
 // Shows the rest of a whole read's progress, sets `ends_early` to whether
-// the file held fewer of the window's bytes (or of the colour table) than the header
-// describes, cut short before the read or during it (those pixels are 0),
-// and releases the read.
+// the file held fewer of the window's bytes (or of the colour table) than
+// the header describes, cut short before the read or during it (those
+// pixels are 0), and releases the read.
 void bmp_rows_end(BmpRows* rows, int* ends_early);
 
 // Shows a whole read's progress and reads nothing.

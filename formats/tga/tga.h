@@ -62,9 +62,10 @@ int tga_rows(TgaRows* rows, int first, Image band);
 // parts of work have come.
 void tga_rows_shown(TgaRows* rows, int64_t done, int64_t total);
 
-// Shows the rest of a whole read's progress, sets `ends_early` to whether the file held
-// fewer of the window's bytes than the header describes, cut short before
-// the read or during it (those pixels are 0), and releases the read.
+// Shows the rest of a whole read's progress, sets `ends_early` to whether
+// the file held fewer of the window's bytes than the header describes, cut
+// short before the read or during it (those pixels are 0), and releases the
+// read.
 void tga_rows_end(TgaRows* rows, int* ends_early);
 
 // Shows a whole read's progress and reads nothing.

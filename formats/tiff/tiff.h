@@ -112,9 +112,10 @@ int tiff_rows(TiffRows* rows, int first, Image band);
 // parts of work have come.
 void tiff_rows_shown(TiffRows* rows, int64_t done, int64_t total);
 
-// Shows the rest of a whole read's progress, sets `ends_early` to whether the file held
-// fewer of the window's bytes than the header describes, cut short before
-// the read or during it (those pixels are 0), and releases the read.
+// Shows the rest of a whole read's progress, sets `ends_early` to whether
+// the file held fewer of the window's bytes than the header describes, cut
+// short before the read or during it (those pixels are 0), and releases the
+// read.
 void tiff_rows_end(TiffRows* rows, int* ends_early);
 
 // Shows a whole read's progress and reads nothing.
