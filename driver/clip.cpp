@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
@@ -26,6 +28,19 @@ void clip_output_find(const char* name, ClipOutput* output)
 void clip_output_free(ClipOutput* output)
 {
     save_target_free(&output->target);
+}
+
+// A missing pixel is a zero byte: black in RGB and grey, palette entry 0
+// (whatever colour the file gives it) in a palette picture.
+void clip_warn_ends_early(const char* name, int kind)
+{
+    if (kind == IMG_INDEXED)
+        fprintf(stderr,
+                "Warning: '%s' ends early; the pixels it lacks take the colour of palette "
+                "entry 0\n",
+                name);
+    else
+        fprintf(stderr, "Warning: '%s' ends early; the pixels it lacks are black\n", name);
 }
 
 // Whether the clip must be held whole: the writer needs the colours of the
@@ -166,8 +181,9 @@ static int clip_write_end(ClipWrite* w, int ok)
     return saved;
 }
 
-// Writes one band, recording the writer's progress, and starts the disk's
-// write-back now and then. A writer that has failed takes no more bands.
+// Writes one band, its progress recorded into `progress` or, when that is
+// null, shown, and starts the disk's write-back now and then. A writer that
+// has failed takes no more bands.
 static void clip_write_band(ClipWrite* w, int first, Image band, ProgressRecord* progress)
 {
     if (!w->ok)
@@ -188,7 +204,9 @@ namespace {
 
 // The writer in a thread of its own, a band behind the reader: the reader
 // fills one band while the writer encodes the other. Each side's codec
-// has its own state and error trap; the writer's progress is recorded.
+// has its own state and error trap. Only the reader's thread writes to
+// standard output: the writer's progress is recorded, a band's values
+// handed over once the band is written, and shown by the reader's thread.
 struct ClipRelay {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
@@ -196,9 +214,10 @@ struct ClipRelay {
     Image bands[2]{};
     int first[2]{};
     bool full[2]{};
-    bool over = false;  // the reader has handed over its last band
+    bool over = false;     // the reader has handed over its last band
+    bool stopped = false;  // the writer has taken every band handed over
     ClipWrite* out = nullptr;
-    ProgressRecord* progress = nullptr;
+    ProgressRecord* progress = nullptr;  // the writer's values handed over, not yet shown
 };
 
 }  // namespace
@@ -206,20 +225,27 @@ struct ClipRelay {
 static void* clip_relay_main(void* arg)
 {
     ClipRelay* relay = static_cast<ClipRelay*>(arg);
+    ProgressRecord band_progress{};
     for (int k = 0;; k ^= 1) {
         pthread_mutex_lock(&relay->lock);
         while (!relay->full[k] && !relay->over)
             pthread_cond_wait(&relay->changed, &relay->lock);
-        const bool full = relay->full[k];
+        if (!relay->full[k]) {
+            relay->stopped = true;
+            pthread_cond_broadcast(&relay->changed);
+            pthread_mutex_unlock(&relay->lock);
+            break;
+        }
         pthread_mutex_unlock(&relay->lock);
-        if (!full)
-            return nullptr;
-        clip_write_band(relay->out, relay->first[k], relay->bands[k], relay->progress);
+        clip_write_band(relay->out, relay->first[k], relay->bands[k], &band_progress);
         pthread_mutex_lock(&relay->lock);
         relay->full[k] = false;
+        progress_record_move(relay->progress, &band_progress);
         pthread_cond_broadcast(&relay->changed);
         pthread_mutex_unlock(&relay->lock);
     }
+    progress_record_free(&band_progress);
+    return nullptr;
 }
 
 // The band the reader may fill next, once the writer is done with it.
@@ -241,14 +267,28 @@ static void clip_relay_give(ClipRelay* relay, int k, int first)
     pthread_mutex_unlock(&relay->lock);
 }
 
-// Waits for the writer to take the bands handed over and stop.
-static void clip_relay_join(ClipRelay* relay)
+// Waits for the writer to take the bands handed over and stop. With
+// `show`, shows the writer's progress meanwhile: what it has handed over,
+// then each band's values as that band is written.
+static void clip_relay_join(ClipRelay* relay, bool show)
 {
+    ProgressRecord taken{};
     pthread_mutex_lock(&relay->lock);
     relay->over = true;
     pthread_cond_broadcast(&relay->changed);
+    while (show) {
+        while (relay->progress->count == 0 && !relay->stopped)
+            pthread_cond_wait(&relay->changed, &relay->lock);
+        if (relay->progress->count == 0)
+            break;
+        progress_record_move(&taken, relay->progress);
+        pthread_mutex_unlock(&relay->lock);
+        progress_replay(&taken);
+        pthread_mutex_lock(&relay->lock);
+    }
     pthread_mutex_unlock(&relay->lock);
     pthread_join(relay->thread, nullptr);
+    progress_record_free(&taken);
 }
 
 static void clip_relay_free(ClipRelay* relay)
@@ -266,9 +306,8 @@ static int clip_band_first(bool bottom_up, int height, int done, int rows)
 
 // The whole clip, read: written a band at a time in the writer's order,
 // or at once to a writer that takes a band of the whole picture on any
-// stream.
-static void clip_write_held(ClipWrite* w, const ClipOutput& output, Image clip,
-                            ProgressRecord* progress)
+// stream. The writer's progress is shown as it goes.
+static void clip_write_held(ClipWrite* w, const ClipOutput& output, Image clip)
 {
     const Codec* const writer = output.codec;
     const int step = writer->rows_written == ROWS_ANY
@@ -278,12 +317,21 @@ static void clip_write_held(ClipWrite* w, const ClipOutput& output, Image clip,
     for (int done = 0; w->ok && done < clip.height; done += step) {
         const int rows = clip.height - done < step ? clip.height - done : step;
         const int first = clip_band_first(bottom_up, clip.height, done, rows);
-        clip_write_band(w, first, image_band(clip, first, rows), progress);
+        clip_write_band(w, first, image_band(clip, first, rows), nullptr);
     }
 }
 
+// The read is over and has succeeded: a file that the read found cut short
+// though its header step did not is said to end early, between the
+// reader's progress and the writer's.
+static void clip_read_over(const ImageReader& reader, const char* input_name, int ends_early)
+{
+    if (input_name && ends_early && !reader.info.ends_early)
+        clip_warn_ends_early(input_name, reader.info.kind);
+}
+
 ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
-                     const JpegMarkers* markers, int* ends_early, ProgressRecord* writer_progress)
+                     const JpegMarkers* markers, const char* input_name, int* ends_early)
 {
     *ends_early = 0;
     const ImageWindow& window = clip->window;
@@ -295,25 +343,30 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
     shape.height = window.height;
     shape.plane0 = shape.plane1 = shape.plane2 = nullptr;
 
-    // A held clip is read whole before its output is begun.
+    // A held clip is read whole before its output is begun, a band at a
+    // time so that the reader's progress moves as it goes; the writer's
+    // then has nothing to wait for.
     ClipWrite out;
     bool read = true;
     if (clip->held) {
         clip->band.valid = IMG_OK;
-        read = load_rows(reader, 0, clip->band) != 0;
+        const int step = image_band_rows(window.width, window.height, clip->band.kind);
+        for (int done = 0; read && done < window.height; done += step) {
+            const int rows = window.height - done < step ? window.height - done : step;
+            read = load_rows(reader, done, image_band(clip->band, done, rows)) != 0;
+            if (read)
+                load_rows_shown(reader, done + rows, window.height);
+        }
         const bool loaded = load_rows_end(reader, ends_early) != 0 && read;
         if (!loaded)
             return CLIP_LOAD_FAILED;
-        progress_record_begin(writer_progress);
+        clip_read_over(*reader, input_name, *ends_early);
         clip_write_prepare(&out, output, shape, *reader);
         if (clip->counts)
             quantize_count(clip->counts, clip->band);
         clip_write_open(&out, *output, shape, markers, clip->counts);
-        progress_record_end();
-        clip_write_held(&out, *output, clip->band, writer_progress);
-        progress_record_begin(writer_progress);
+        clip_write_held(&out, *output, clip->band);
         const int saved = clip_write_end(&out, IMG_OK);
-        progress_record_end();
         if (!saved)
             reason_keep(out.reason);
         return saved ? CLIP_SAVED : CLIP_SAVE_FAILED;
@@ -324,6 +377,11 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
     // leaves the read to go on alone, so that it shows what it would have.
     clip_write_prepare(&out, output, shape, *reader);
 
+    // The reader's work is the rows it reads, over both passes of a clip
+    // whose colours are counted first.
+    const int64_t work = (clip->counts ? 2 : 1) * (int64_t)window.height;
+    int64_t worked = 0;
+
     // A writer that reduces colours to a palette needs them all counted
     // first: a silent pass over the window, which is read again after.
     if (clip->counts) {
@@ -333,11 +391,20 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
             band.height =
                 window.height - done < clip->band.height ? window.height - done : clip->band.height;
             read = load_rows(reader, done, band) != 0;
-            if (read)
-                quantize_count(clip->counts, band);
+            if (!read)
+                break;
+            quantize_count(clip->counts, band);
+            worked += band.height;
+            load_rows_shown(reader, worked, work);
         }
     }
-    progress_record_begin(writer_progress);
+
+    // The reader's texts all come before the writer's: the writer's are
+    // kept until the read is over, and shown as they come after that.
+    ProgressRecord kept{};
+    const std::unique_ptr<ProgressRecord, void (*)(ProgressRecord*)> kept_held(
+        &kept, progress_record_free);
+    progress_record_begin(&kept);
     if (read)
         clip_write_open(&out, *output, shape, markers, clip->counts);
     progress_record_end();
@@ -347,7 +414,7 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
     relay.bands[0] = clip->band;
     relay.bands[1] = clip->spare;
     relay.out = &out;
-    relay.progress = writer_progress;
+    relay.progress = &kept;
     const bool relayed = out.ok && clip->spare.allocated &&
                          pthread_create(&relay.thread, nullptr, clip_relay_main, &relay) == 0;
 
@@ -369,13 +436,21 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
         if (relayed)
             clip_relay_give(&relay, k, first);
         else
-            clip_write_band(&out, first, *band, writer_progress);
+            clip_write_band(&out, first, *band, &kept);
+        worked += rows;
+        load_rows_shown(reader, worked, work);
     }
-    if (relayed)
-        clip_relay_join(&relay);
-    clip_relay_free(&relay);
+    // The reader's last texts, while the writer may still be at its last
+    // bands; then the writer's, unless the read failed.
     const bool loaded = load_rows_end(reader, ends_early) != 0 && read;
-    progress_record_begin(writer_progress);
+    if (loaded)
+        clip_read_over(*reader, input_name, *ends_early);
+    if (relayed)
+        clip_relay_join(&relay, loaded);
+    else if (loaded)
+        progress_replay(&kept);
+    clip_relay_free(&relay);
+    progress_record_begin(loaded ? nullptr : &kept);
     const int saved = clip_write_end(&out, loaded);
     progress_record_end();
     if (!loaded)

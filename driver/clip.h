@@ -32,6 +32,10 @@ void clip_output_find(const char* name, ClipOutput* output);
 
 void clip_output_free(ClipOutput* output);
 
+// Says on standard error that the input `name`, a picture of `kind`, ends
+// early.
+void clip_warn_ends_early(const char* name, int kind);
+
 // How a clip goes, from clip_prepare to clip_free. Declare as `Clip clip{};`.
 struct Clip {
     ImageWindow window;
@@ -56,14 +60,18 @@ int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput
 // (save/safe_save.h). A streamed clip's output is prepared before the first
 // row, written while the picture is read, and takes the name once the
 // reader has finished and the writer succeeded; a held clip's is prepared
-// and written once the read has succeeded. The reader's progress is shown
-// as it goes; the writer's goes into `writer_progress`, to be shown after
-// it, as a read and then a write would show them (nothing of it is worth
-// showing when the load fails). `ends_early` is set as load_rows_end sets
-// it. Closes nothing of `reader`, which the caller closes. The reason of a
-// failed load or save is left in the thread's record: the reader's for a
-// load, the writer's for a save, whichever thread the writer ran in.
+// and written once the read has succeeded. The progress texts are those of
+// a read and then a write: the reader's are shown as its bands come; the
+// writer's, kept while the reader's are still to come, follow once the
+// read is over and has succeeded, and then come as the writer goes
+// (nothing of them is shown when the load fails). Between the two, a read
+// that found the file cut short though its header step did not says that
+// `input_name` ends early (a null name says nothing). `ends_early` is set as
+// load_rows_end sets it. Closes nothing of `reader`, which the caller
+// closes. The reason of a failed load or save is left in the thread's
+// record: the reader's for a load, the writer's for a save, whichever
+// thread the writer ran in.
 ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
-                     const JpegMarkers* markers, int* ends_early, ProgressRecord* writer_progress);
+                     const JpegMarkers* markers, const char* input_name, int* ends_early);
 
 void clip_free(Clip* clip);

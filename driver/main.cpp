@@ -73,20 +73,6 @@ static bool is_option(const char* arg)
     return arg[0] == '/' && strchr(arg + 1, '/') == nullptr;
 }
 
-// Said once per run: by the header step, or else by the read. A missing
-// pixel is a zero byte: black in RGB and grey, palette entry 0 (whatever
-// colour the file gives it) in a palette picture.
-static void warn_ends_early(const char* name, int kind)
-{
-    if (kind == IMG_INDEXED)
-        fprintf(stderr,
-                "Warning: '%s' ends early; the pixels it lacks take the colour of palette "
-                "entry 0\n",
-                name);
-    else
-        fprintf(stderr, "Warning: '%s' ends early; the pixels it lacks are black\n", name);
-}
-
 // A clip is of the file's first picture: in place, the later pages are gone.
 static void warn_more_pages(const char* name, int pages)
 {
@@ -222,8 +208,9 @@ int main(int argc, char** argv)
         return 0;
     }
     const ImageInfo info = reader.info;
+    // Said once per run: here, or else by the read (clip_run).
     if (info.ends_early)
-        warn_ends_early(input_name, info.kind);
+        clip_warn_ends_early(input_name, info.kind);
 
     Ending ending = ENDING_NONE;
     if (clip_width <= 0 || clip_height <= 0 || clip_width > info.width ||
@@ -282,14 +269,9 @@ int main(int argc, char** argv)
     if (info.more_pages > 0)
         warn_more_pages(input_name, info.more_pages);
 
-    // The writer's progress is shown once the read is over, as a load and
-    // then a save would show them.
-    ProgressRecord writer_progress{};
-    const std::unique_ptr<ProgressRecord, void (*)(ProgressRecord*)> progress_held(
-        &writer_progress, progress_record_free);
     int ends_early = 0;
     const ClipOutcome outcome =
-        clip_run(&reader, &clip, &output, &markers, &ends_early, &writer_progress);
+        clip_run(&reader, &clip, &output, &markers, input_name, &ends_early);
     load_close(&reader);
     clip_free(&clip);
     if (outcome == CLIP_LOAD_FAILED) {
@@ -297,10 +279,6 @@ int main(int argc, char** argv)
         reason_print(reason_take());
         return 0;
     }
-    // A file cut short after its header was read warns as one cut before.
-    if (ends_early && !info.ends_early)
-        warn_ends_early(input_name, info.kind);
-    progress_replay(writer_progress);
     if (outcome == CLIP_SAVED) {
         printf("Done %s\n", output.name);
         return 1;

@@ -4,6 +4,7 @@
 // the program needs; the callers ask the row, never which format it is.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "image/image.h"
@@ -55,7 +56,11 @@ struct Codec {
     // of a window inside the picture (an IMG_INDEXED file's palette into
     // `palette`, IMG_PALETTE_BYTES); `rows` fills a band with the window's
     // rows from `first` on (a reader whose rows come top-down takes them in
-    // turn only); `rows_end` shows the rest of the read's progress and says
+    // turn only); `rows_shown`, where the row has it, shows the read's
+    // progress as far as `done` of its `total` parts of work have come, for
+    // a reader whose texts are those of a whole read whatever rows its
+    // window takes (null where the texts follow the decoding as it goes);
+    // `rows_end` shows the rest of the read's progress and says
     // whether the file held fewer of the window's bytes than its header
     // describes. `pass` is the read of a run that needs no pixels: the
     // progress of a whole read, decoding a compressed file through. A state
@@ -63,6 +68,7 @@ struct Codec {
     int (*open)(FILE* file, const ReadOptions& options, CodecState** state, ImageInfo* info);
     int (*rows_begin)(CodecState* state, ImageWindow window, unsigned char* palette);
     int (*rows)(CodecState* state, int first, Image band);
+    void (*rows_shown)(CodecState* state, int64_t done, int64_t total);
     int (*rows_end)(CodecState* state, int* ends_early);
     int (*pass)(CodecState* state);
     void (*close)(CodecState* state);

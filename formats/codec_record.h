@@ -86,6 +86,12 @@ int rows_read_rows(CodecState* state, int first, Image band)
     return rows(&rows_read_of<Reader, Rows>(state)->rows, first, band);
 }
 
+template <typename Reader, typename Rows, void (*shown)(Rows*, int64_t, int64_t)>
+void rows_read_shown(CodecState* state, int64_t done, int64_t total)
+{
+    shown(&rows_read_of<Reader, Rows>(state)->rows, done, total);
+}
+
 template <typename Reader, typename Rows, void (*end)(Rows*, int*)>
 int rows_read_end(CodecState* state, int* ends_early)
 {

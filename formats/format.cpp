@@ -139,6 +139,12 @@ int load_rows(ImageReader* r, int first, Image band)
     return r->codec->rows(r->state, first, band);
 }
 
+void load_rows_shown(ImageReader* r, int64_t done, int64_t total)
+{
+    if (r->codec->rows_shown)
+        r->codec->rows_shown(r->state, done, total);
+}
+
 int load_rows_end(ImageReader* r, int* ends_early)
 {
     *ends_early = 0;

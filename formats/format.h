@@ -65,6 +65,12 @@ int load_rows_begin(ImageReader* reader, ImageWindow window, unsigned char* pale
 // not come in any order takes them from the top down only.
 int load_rows(ImageReader* reader, int first, Image band);
 
+// Shows the read's progress as far as `done` of the `total` parts of work
+// the caller has for it (rows read, over every pass), so that the texts
+// move as the bands come; without such calls load_rows_end shows them all.
+// The texts themselves, and their order, are the same either way.
+void load_rows_shown(ImageReader* reader, int64_t done, int64_t total);
+
 int load_rows_end(ImageReader* reader, int* ends_early);
 
 // Closes the file and releases the codec's state; a closed reader is left

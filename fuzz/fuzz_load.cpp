@@ -118,9 +118,7 @@ static ClipOutcome fuzz_clip(const char* input, const Codec* codec, const uint8_
     Clip clip{};
     ClipOutcome outcome = CLIP_SAVE_FAILED;
     if (clip_prepare(reader, *window, output, &clip, control[4])) {
-        ProgressRecord writer_progress{};
-        outcome = clip_run(&reader, &clip, &output, nullptr, ends_early, &writer_progress);
-        progress_record_free(&writer_progress);
+        outcome = clip_run(&reader, &clip, &output, nullptr, nullptr, ends_early);
     }
     clip_free(&clip);
     clip_output_free(&output);

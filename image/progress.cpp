@@ -60,6 +60,21 @@ void show_progress_rows(int64_t first, int64_t end, int64_t rows)
     }
 }
 
+void show_progress_share(int64_t* shown, int64_t end, int64_t rows, int64_t done, int64_t total)
+{
+    // end * done / total, which may pass 64 bits: the share only decides
+    // when texts come, never which.
+    int64_t reached = end;
+    if (total > 0 && done < total)
+        reached = done <= 0 ? 0 : (int64_t)((double)end * (double)done / (double)total);
+    if (reached > end)
+        reached = end;
+    if (reached <= *shown)
+        return;
+    show_progress_rows(*shown, reached, rows);
+    *shown = reached;
+}
+
 void progress_record_begin(ProgressRecord* record)
 {
     t_record = record;
@@ -70,10 +85,18 @@ void progress_record_end()
     t_record = nullptr;
 }
 
-void progress_replay(const ProgressRecord& record)
+void progress_record_move(ProgressRecord* to, ProgressRecord* from)
 {
-    for (size_t k = 0; k < record.count; k++)
-        show_progress(record.values[k]);
+    for (size_t k = 0; k < from->count; k++)
+        progress_keep(to, from->values[k]);
+    from->count = 0;
+}
+
+void progress_replay(ProgressRecord* record)
+{
+    for (size_t k = 0; k < record->count; k++)
+        show_progress(record->values[k]);
+    record->count = 0;
 }
 
 void progress_record_free(ProgressRecord* record)

@@ -3,7 +3,7 @@
 // The calls go to the indicator the thread installed; with none installed
 // they show nothing. A thread can instead record its calls, to be shown
 // later: a clip that writes while it reads shows the writer's progress
-// once the reader's is over.
+// once the reader's is over, the reader's texts all coming first.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,13 @@ inline int progress_percent(int64_t row, int64_t rows)
     return rows > 0 ? (int)(row * 100 / rows) : 0;
 }
 
+// For a read whose texts are those of a whole read in file order,
+// show_progress_rows(0, end, rows), whatever rows its window takes: shows
+// them from row *shown up to the share of `end` that `done` of the read's
+// `total` parts of work come to, and moves *shown there. The last part
+// done reaches `end`; *shown never goes back.
+void show_progress_share(int64_t* shown, int64_t end, int64_t rows, int64_t done, int64_t total);
+
 // A thread's progress calls kept in order, a run of equal values once.
 // Declare as `ProgressRecord record{};`.
 struct ProgressRecord {
@@ -46,9 +53,14 @@ struct ProgressRecord {
 void progress_record_begin(ProgressRecord* record);
 void progress_record_end();
 
+// Moves the values of `from` to the end of `to`, in order, leaving `from`
+// empty with its room kept: for a thread that records into a record of its
+// own and hands the values over under a lock.
+void progress_record_move(ProgressRecord* to, ProgressRecord* from);
+
 // Shows the recorded values in order on this thread's indicator, one call
-// per value.
-void progress_replay(const ProgressRecord& record);
+// per value, and empties the record, its room kept.
+void progress_replay(ProgressRecord* record);
 
 // Releases the values; the record is left empty.
 void progress_record_free(ProgressRecord* record);

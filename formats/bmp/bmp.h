@@ -57,6 +57,7 @@ struct BmpRows {
     ImageWindow window;
     FileRows buffer;
     bool ends_early;  // a read found fewer bytes than the header describes
+    int64_t shown;    // stored rows in file order whose progress has been shown
 };
 
 // Starts a read of `window`, which must lie in the picture; an 8-bit
@@ -68,10 +69,14 @@ int bmp_rows_begin(const BmpReader& reader, ImageWindow window, unsigned char* p
 // band, in any order and as often as asked; shows no progress.
 int bmp_rows(BmpRows* rows, int first, Image band);
 
-// Shows a whole read's progress, sets `ends_early` to whether the file held
-// fewer of the window's bytes (or of the colour table) than the header
-// describes, cut short before the read or during it (those pixels are 0),
-// and releases the read.
+// Shows a whole read's progress as far as `done` of the read's `total`
+// parts of work have come.
+void bmp_rows_shown(BmpRows* rows, int64_t done, int64_t total);
+
+// Shows the rest of a whole read's progress, sets `ends_early` to whether
+// the file held fewer of the window's bytes (or of the colour table) than
+// the header describes, cut short before the read or during it (those
+// pixels are 0), and releases the read.
 void bmp_rows_end(BmpRows* rows, int* ends_early);
 
 // Shows a whole read's progress and reads nothing.

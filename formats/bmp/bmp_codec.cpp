@@ -23,6 +23,7 @@ const Codec BMP_CODEC = {
     .open = rows_read_open<BmpReader, BmpRows, bmp_open>,
     .rows_begin = bmp_codec_rows_begin,
     .rows = rows_read_rows<BmpReader, BmpRows, bmp_rows>,
+    .rows_shown = rows_read_shown<BmpReader, BmpRows, bmp_rows_shown>,
     .rows_end = rows_read_end<BmpReader, BmpRows, bmp_rows_end>,
     .pass = rows_read_pass<BmpReader, BmpRows, bmp_pass>,
     .close = rows_read_close<BmpReader, BmpRows>,

@@ -157,7 +157,7 @@ int bmp_rows_begin(const BmpReader& l, ImageWindow window, unsigned char* palett
 {
     if (!image_window_inside(window, l.width, l.height))
         return 0;
-    *rows = BmpRows{l, window, FileRows{}, false};
+    *rows = BmpRows{l, window, FileRows{}, false, 0};
     if (l.pixel_bytes == 1 && !bmp_read_table(l.file, l, palette, &rows->ends_early))
         return 0;
     return IMG_OK;
@@ -194,12 +194,20 @@ int bmp_rows(BmpRows* rows, int first, Image band)
     return IMG_OK;
 }
 
-// The rows a whole read visits, shown at the end: the texts are those of
-// a read in file order, whichever rows the window took and in whatever
-// order.
+// The rows a whole read visits: the texts are those of a read in file
+// order, whichever rows the window takes and in whatever order, shown as
+// the window's bands come, the last band bringing them to the end.
+void bmp_rows_shown(BmpRows* rows, int64_t done, int64_t total)
+{
+    const BmpReader& l = rows->reader;
+    show_progress_share(&rows->shown, bmp_rows_visited(l), l.height, done, total);
+}
+
 void bmp_rows_end(BmpRows* rows, int* ends_early)
 {
-    bmp_pass(rows->reader);
+    const BmpReader& l = rows->reader;
+    show_progress_rows(rows->shown, bmp_rows_visited(l), l.height);
+    show_progress(0);
     *ends_early = rows->ends_early;
     file_rows_free(&rows->buffer);
 }

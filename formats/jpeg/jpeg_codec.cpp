@@ -72,6 +72,7 @@ const Codec JPEG_CODEC = {
     .open = jpg_codec_open,
     .rows_begin = jpg_codec_rows_begin,
     .rows = jpg_codec_rows,
+    .rows_shown = nullptr,  // the texts follow the decoding
     .rows_end = jpg_codec_rows_end,
     .pass = jpg_codec_pass,
     .close = jpg_codec_close,

@@ -85,6 +85,7 @@ const Codec PCX_CODEC = {
     .open = pcx_codec_open,
     .rows_begin = pcx_codec_rows_begin,
     .rows = pcx_codec_rows,
+    .rows_shown = nullptr,  // the texts follow the decoding
     .rows_end = pcx_codec_rows_end,
     .pass = pcx_codec_pass,
     .close = pcx_codec_close,

@@ -60,7 +60,7 @@ int raw_rows_begin(const RawReader& r, ImageWindow window, RawRows* rows)
     raw_show_colour_try(r);
     if (!image_window_inside(window, r.width, r.height))
         return 0;
-    *rows = RawRows{r, window, true};
+    *rows = RawRows{r, window, true, false};
     return IMG_OK;
 }
 
@@ -93,10 +93,16 @@ int raw_rows(RawRows* rows, int first, Image band)
     return whole ? IMG_OK : reason_fail(REASON_RAW_CUT);
 }
 
-// The progress of a read, which measures nothing, shown at the end.
+void raw_rows_shown(RawRows* rows)
+{
+    if (!rows->busy)
+        show_progress(PROGRESS_BUSY);
+    rows->busy = true;
+}
+
 int raw_rows_end(RawRows* rows)
 {
-    show_progress(PROGRESS_BUSY);
+    raw_rows_shown(rows);
     show_progress(0);
     return rows->whole ? IMG_OK : 0;
 }

@@ -67,6 +67,7 @@ struct RawRows {
     RawReader reader;
     ImageWindow window;
     bool whole;  // every read so far got all its bytes
+    bool busy;   // the read's busy text has been shown
 };
 
 // Starts a read of `window`, which must lie in the picture.
@@ -77,7 +78,12 @@ int raw_rows_begin(const RawReader& reader, ImageWindow window, RawRows* rows);
 // progress. A read that comes up short fails, and so does every later one.
 int raw_rows(RawRows* rows, int first, Image band);
 
-// Shows a read's progress; IMG_OK when every read got all its bytes.
+// Shows busy, the read's progress while its bands come: it measures
+// nothing.
+void raw_rows_shown(RawRows* rows);
+
+// Shows the rest of a read's progress; IMG_OK when every read got all its
+// bytes.
 int raw_rows_end(RawRows* rows);
 
 // Shows a whole read's progress and reads nothing.

@@ -41,6 +41,11 @@ static int raw_codec_rows(CodecState* state, int first, Image band)
     return raw_rows(&codec_state<RawRead>(state)->rows, first, band);
 }
 
+static void raw_codec_rows_shown(CodecState* state, int64_t, int64_t)
+{
+    raw_rows_shown(&codec_state<RawRead>(state)->rows);
+}
+
 static int raw_codec_rows_end(CodecState* state, int* ends_early)
 {
     *ends_early = 0;
@@ -73,6 +78,7 @@ const Codec RAW_CODEC = {
     .open = raw_codec_open,
     .rows_begin = raw_codec_rows_begin,
     .rows = raw_codec_rows,
+    .rows_shown = raw_codec_rows_shown,
     .rows_end = raw_codec_rows_end,
     .pass = raw_codec_pass,
     .close = raw_codec_close,

@@ -17,6 +17,7 @@ const Codec TGA_CODEC = {
     .open = rows_read_open<TgaReader, TgaRows, tga_open>,
     .rows_begin = rows_read_begin<TgaReader, TgaRows, tga_rows_begin>,
     .rows = rows_read_rows<TgaReader, TgaRows, tga_rows>,
+    .rows_shown = rows_read_shown<TgaReader, TgaRows, tga_rows_shown>,
     .rows_end = rows_read_end<TgaReader, TgaRows, tga_rows_end>,
     .pass = rows_read_pass<TgaReader, TgaRows, tga_pass>,
     .close = rows_read_close<TgaReader, TgaRows>,

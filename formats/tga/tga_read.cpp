@@ -109,7 +109,7 @@ int tga_rows_begin(const TgaReader& reader, ImageWindow window, TgaRows* rows)
 {
     if (!image_window_inside(window, reader.width, reader.height))
         return 0;
-    *rows = TgaRows{reader, window, FileRows{}, false};
+    *rows = TgaRows{reader, window, FileRows{}, false, 0};
     return IMG_OK;
 }
 
@@ -147,11 +147,19 @@ int tga_rows(TgaRows* rows, int first, Image band)
     return IMG_OK;
 }
 
-// A whole read's progress, shown at the end: the texts are those of a read
-// in file order, whichever rows the window took.
+// The texts are those of a whole read in file order, whichever rows the
+// window takes: shown as the window's bands come, the last band bringing
+// them to the end.
+void tga_rows_shown(TgaRows* rows, int64_t done, int64_t total)
+{
+    const int64_t height = rows->reader.height;
+    show_progress_share(&rows->shown, height, height, done, total);
+}
+
 void tga_rows_end(TgaRows* rows, int* ends_early)
 {
-    tga_pass(rows->reader);
+    show_progress_rows(rows->shown, rows->reader.height, rows->reader.height);
+    show_progress(0);
     *ends_early = rows->ends_early;
     file_rows_free(&rows->buffer);
 }

@@ -99,6 +99,7 @@ struct TiffRows {
     TiffListPiece piece;
     FileRows buffer;
     bool ends_early;  // a read found fewer bytes than the header describes
+    int64_t shown;    // rows in file order whose progress has been shown
 };
 
 // Starts a read of `window`, which must lie in the picture.
@@ -108,9 +109,14 @@ int tiff_rows_begin(const TiffReader& reader, ImageWindow window, TiffRows* rows
 // band, in any order and as often as asked; shows no progress.
 int tiff_rows(TiffRows* rows, int first, Image band);
 
-// Shows a whole read's progress, sets `ends_early` to whether the file held
-// fewer of the window's bytes than the header describes, cut short before
-// the read or during it (those pixels are 0), and releases the read.
+// Shows a whole read's progress as far as `done` of the read's `total`
+// parts of work have come.
+void tiff_rows_shown(TiffRows* rows, int64_t done, int64_t total);
+
+// Shows the rest of a whole read's progress, sets `ends_early` to whether
+// the file held fewer of the window's bytes than the header describes, cut
+// short before the read or during it (those pixels are 0), and releases the
+// read.
 void tiff_rows_end(TiffRows* rows, int* ends_early);
 
 // Shows a whole read's progress and reads nothing.

@@ -17,6 +17,7 @@ const Codec TIFF_CODEC = {
     .open = rows_read_open<TiffReader, TiffRows, tiff_open>,
     .rows_begin = rows_read_begin<TiffReader, TiffRows, tiff_rows_begin>,
     .rows = rows_read_rows<TiffReader, TiffRows, tiff_rows>,
+    .rows_shown = rows_read_shown<TiffReader, TiffRows, tiff_rows_shown>,
     .rows_end = rows_read_end<TiffReader, TiffRows, tiff_rows_end>,
     .pass = rows_read_pass<TiffReader, TiffRows, tiff_pass>,
     .close = rows_read_close<TiffReader, TiffRows>,

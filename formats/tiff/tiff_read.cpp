@@ -257,6 +257,7 @@ int tiff_rows_begin(const TiffReader& st, ImageWindow window, TiffRows* rows)
     rows->window = window;
     rows->buffer = FileRows{};
     rows->ends_early = false;
+    rows->shown = 0;
     return tiff_piece_init(&rows->piece) ? IMG_OK : 0;
 }
 
@@ -297,11 +298,19 @@ int tiff_rows(TiffRows* rows, int first, Image band)
     return IMG_OK;
 }
 
-// A whole read's progress, shown at the end: its texts are those of a read
-// in file order, whichever rows the window took.
+// The texts are those of a whole read in file order, whichever rows the
+// window takes: shown as the window's bands come, the last band bringing
+// them to the end.
+void tiff_rows_shown(TiffRows* rows, int64_t done, int64_t total)
+{
+    const int64_t height = rows->reader.height;
+    show_progress_share(&rows->shown, height, height, done, total);
+}
+
 void tiff_rows_end(TiffRows* rows, int* ends_early)
 {
-    tiff_pass(rows->reader);
+    show_progress_rows(rows->shown, rows->reader.height, rows->reader.height);
+    show_progress(0);
     *ends_early = rows->ends_early || rows->piece.ends_early;
     file_rows_free(&rows->buffer);
     rows->piece.bytes.reset();

@@ -224,7 +224,7 @@ class BandClipPipe : public ::testing::TestWithParam<Piped> {};
 // clip held whole where the writer needs another order (BMP from a reader
 // that goes top down, raw planes) or the reader can fail part way (JPEG,
 // raw): every pair writes to a pipe what it writes to a file, and nothing
-// when the clip fails.
+// when the clip fails, and shows the same progress.
 TEST_P(BandClipPipe, GetsWhatAFileGets)
 {
     const Piped& p = GetParam();
@@ -250,12 +250,20 @@ TEST_P(BandClipPipe, GetsWhatAFileGets)
     // The name gives the format; the descriptor behind it, 3, is a pipe.
     const std::string link = dir / (std::string("out.") + p.to);
     ASSERT_EQ(symlink("/dev/fd/3", link.c_str()), 0);
-    const RunResult r =
-        run_shell(framsel_shell_command() + " " + shell_quote(in) + " " + shell_quote(link) + " " +
-                  p.options + " 3>&1 >/dev/null | cat > " + shell_quote(piped));
+    const std::string shown = dir / "stdout";
+    const RunResult r = run_shell(framsel_shell_command() + " " + shell_quote(in) + " " +
+                                  shell_quote(link) + " " + p.options + " 3>&1 >" +
+                                  shell_quote(shown) + " | cat > " + shell_quote(piped));
     EXPECT_EQ(r.err, to_file.err);
     const Bytes got = read_bytes(piped);
     EXPECT_TRUE(got == read_bytes(file)) << got.size() << " bytes piped";
+    std::string want = to_file.out;
+    const std::string done = "Done " + file + "\n";
+    if (p.saved && want.size() >= done.size() &&
+        want.compare(want.size() - done.size(), done.size(), done) == 0)
+        want.replace(want.size() - done.size(), done.size(), "Done " + link + "\n");
+    const Bytes out = read_bytes(shown);
+    EXPECT_EQ(std::string(out.begin(), out.end()), want);
 }
 
 const Piped kPiped[] = {

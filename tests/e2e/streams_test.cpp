@@ -1,6 +1,7 @@
 // Standard streams: a run started with some of them closed, or with a pipe
 // nobody reads, saves exactly what an ordinary run saves; the progress
-// indicator reaches a pipe while the run is still going.
+// indicator reaches a pipe while the run is still going, and moves while
+// the output is being written.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,11 +11,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "formats/format.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -294,5 +298,129 @@ TEST(Streams, WriterProgressOfATallClipIsShownWholeUnderAMemoryLimit)
         shown += text + "\b\b\b\b\b";
     EXPECT_TRUE(r.out == shown + "Done " + out + "\n");
 }
+
+// ---- Progress shown as the work goes
+
+struct TimingCase {
+    const char* name;
+    const Codec* from;
+    int kind;        // the input picture: IMG_RGB, or IMG_INDEXED
+    const char* to;  // the output's extension
+    bool piped;      // the output is a pipe, under a name that resolves to it
+};
+
+void PrintTo(const TimingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// What a write(2) or pwrite64(2) line of `strace -f -y` says: the
+// descriptor, what it leads to and the bytes asked for (a line left
+// unfinished by another thread's call says them all).
+bool write_call(const std::string& line, int* fd, std::string* path, long* bytes)
+{
+    static const std::regex call(
+        R"(^\d+ +(?:write|pwrite64)\((\d+)<([^>]*)>[^,]*, "(?:[^"\\]|\\.)*"(?:\.\.\.)?, (\d+))");
+    std::smatch m;
+    if (!std::regex_search(line, m, call))
+        return false;
+    *fd = std::stoi(m[1]);
+    *path = m[2];
+    *bytes = std::stol(m[3]);
+    return true;
+}
+
+class ProgressAsItGoes : public ::testing::TestWithParam<TimingCase> {};
+
+// The order of the run's writes, as strace logs them, shows whether the
+// indicator moved while the output was written: some progress text comes
+// after the output's first data and before the last quarter of it, where
+// texts held back to the end of the read, or of the run, come after it
+// all (the data of a held clip all coming after its read). Nothing here
+// depends on how fast the run goes. The picture is 16 bands of 64 rows.
+TEST_P(ProgressAsItGoes, TextsComeBetweenTheOutputsWrites)
+{
+    const TimingCase& c = GetParam();
+    TempDir dir;
+    const std::string in = dir / (std::string("in.") + c.from->extensions[0]);
+    Image picture =
+        c.kind == IMG_RGB ? make_rgb_image(256, 1024, 7) : make_indexed_image(256, 1024, 7);
+    capture_stdout();  // the writer's progress
+    const int saved = write_file(c.from, in, picture);
+    testing::internal::GetCapturedStdout();
+    image_free(&picture);
+    ASSERT_EQ(saved, IMG_OK);
+
+    const std::string out = dir / (std::string("out.") + c.to), log = dir / "trace";
+    if (c.piped) {
+        ASSERT_EQ(symlink("/dev/fd/3", out.c_str()), 0);
+    }
+    const std::string run = "strace -f -qq -y -e trace=write,pwrite64 -e signal=none -o " +
+                            shell_quote(log) + " " + framsel_command(SAVE_UNNAMED, true) + " " +
+                            shell_quote(in) + " " + shell_quote(out) + " /H256 /V1024 2>/dev/null";
+    const RunResult r = run_shell(c.piped ? "(" + run + " 3>&1 >/dev/null; echo $? >" +
+                                                shell_quote(dir / "status") + ") | wc -c"
+                                          : run + " >/dev/null");
+    if (c.piped) {
+        EXPECT_GT(std::stol(r.out), 0) << "nothing reached the pipe";
+        const Bytes status = read_bytes(dir / "status");
+        EXPECT_EQ(std::string(status.begin(), status.end()), "1\n");
+    } else {
+        EXPECT_EQ(r.status, 1) << r.err;
+    }
+
+    // The data: the writes into the output's pipe, or into a file in its
+    // folder (the save writes a file of its own there, then names it), not
+    // those of a sanitizer's runtime into files of its own.
+    const Bytes trace = read_bytes(log);
+    std::istringstream lines(std::string(trace.begin(), trace.end()));
+    std::vector<long> data_before_text;  // the data written before each text
+    long data = 0;
+    for (std::string line; std::getline(lines, line);) {
+        int fd;
+        std::string path;
+        long bytes;
+        if (!write_call(line, &fd, &path, &bytes))
+            continue;
+        if (fd == 1 && bytes == 10)
+            data_before_text.push_back(data);
+        else if (fd > 2 && (path.rfind(c.piped ? "pipe:[" : dir / "", 0) == 0))
+            data += bytes;
+    }
+    ASSERT_GT(data, 64 * 1024) << "the output's data was not found in the trace";
+    ASSERT_FALSE(data_before_text.empty()) << "no progress text in the trace";
+    bool between = false;
+    for (long before : data_before_text)
+        between |= before > 0 && data - before >= data / 4;
+    std::string seen;
+    for (long before : data_before_text)
+        seen += " " + std::to_string(before);
+    EXPECT_TRUE(between) << "data bytes before each text, of " << data << ":" << seen;
+}
+
+// Every input format to a file and to a pipe: clips streamed a band at a
+// time, clips held whole (a raw or JPEG input to a pipe, a JPEG to a
+// colour PCX) and clips whose colours are counted in a pass of their own
+// (a TGA to a colour PCX); the writer beside the reader for PCX and JPEG.
+const TimingCase kTimingCases[] = {
+    {"bmp_to_tga", &BMP_CODEC, IMG_RGB, "tga", false},
+    {"bmp_indexed_to_tif", &BMP_CODEC, IMG_INDEXED, "tif", false},
+    {"tga_to_bmp", &TGA_CODEC, IMG_RGB, "bmp", false},
+    {"tga_to_pcx", &TGA_CODEC, IMG_RGB, "pcx", false},
+    {"tiff_to_tif", &TIFF_CODEC, IMG_RGB, "tif", false},
+    {"raw_to_tga", &RAW_CODEC, IMG_RGB, "tga", false},
+    {"pcx_to_bmp", &PCX_CODEC, IMG_INDEXED, "bmp", false},
+    {"jpeg_to_pcx", &JPEG_CODEC, IMG_RGB, "pcx", false},
+    {"bmp_to_tga_pipe", &BMP_CODEC, IMG_RGB, "tga", true},
+    {"tga_to_bmp_pipe", &TGA_CODEC, IMG_RGB, "bmp", true},
+    {"tiff_to_jpg_pipe", &TIFF_CODEC, IMG_RGB, "jpg", true},
+    {"raw_to_tga_pipe", &RAW_CODEC, IMG_RGB, "tga", true},
+    {"pcx_to_tga_pipe", &PCX_CODEC, IMG_INDEXED, "tga", true},
+    {"jpeg_to_tga_pipe", &JPEG_CODEC, IMG_RGB, "tga", true},
+};
+
+// Native only: the runs go under strace.
+INSTANTIATE_TEST_SUITE_P(Native, ProgressAsItGoes, ::testing::ValuesIn(kTimingCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
