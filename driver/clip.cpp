@@ -48,6 +48,14 @@ int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput
     *clip = Clip{};
     clip->window = window;
     const int kind = reader.info.kind;
+    Image shape{};
+    shape.kind = kind;
+    shape.width = window.width;
+    shape.height = window.height;
+    if (!output.codec->accepts(shape)) {
+        clip->refused = true;
+        return IMG_OK;
+    }
     clip->held = clip_needs_hold(reader.codec, output, kind);
     // The colour counts of a picture reduced to a palette are 32 bits a
     // colour: such a clip keeps to what a picture in memory may hold.
@@ -244,6 +252,8 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
                      const JpegMarkers* markers, int* ends_early, ProgressRecord* writer_progress)
 {
     *ends_early = 0;
+    if (clip->refused)
+        return CLIP_SAVE_FAILED;
     const ImageWindow& window = clip->window;
     if (!load_rows_begin(reader, window, clip->band.palette))
         return CLIP_LOAD_FAILED;
@@ -275,9 +285,9 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
         return saved ? CLIP_SAVED : CLIP_SAVE_FAILED;
     }
 
-    // A streamed clip's output is ready before the first row is read; a
-    // writer that refuses the picture, or an output that cannot be had,
-    // leaves the read to go on alone, so that it shows what it would have.
+    // A streamed clip's output is ready before the first row is read; an
+    // output that cannot be had leaves the read to go on alone, so that it
+    // shows what it would have.
     clip_write_prepare(&out, output, shape);
 
     // A writer that reduces colours to a palette needs them all counted

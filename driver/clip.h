@@ -31,6 +31,7 @@ void clip_output_free(ClipOutput* output);
 // How a clip goes, from clip_prepare to clip_free. Declare as `Clip clip{};`.
 struct Clip {
     ImageWindow window;
+    bool refused;            // the writer cannot take the clip: nothing is obtained or read
     bool held;               // the whole clip is read, then written
     Image band;              // the band, or the whole clip when held
     Image spare;             // a second band, for a writer that runs beside the reader
@@ -42,14 +43,17 @@ enum ClipOutcome { CLIP_SAVED, CLIP_LOAD_FAILED, CLIP_SAVE_FAILED };
 // Decides how the window of `reader` goes to `output` and obtains its
 // band, or the whole clip when it is held: 0 when that cannot be had (for
 // want of memory, or a held or counted clip larger than image_alloc takes),
-// before anything is read or opened. A streamed clip's bands hold
+// before anything is read or opened. A clip the writer refuses (too large
+// for its header's fields or its file's offsets) is prepared as refused,
+// obtaining nothing. A streamed clip's bands hold
 // `band_rows` rows when that is above 0 (the fuzz targets choose them),
 // else as many as image_band_rows gives.
 int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput& output,
                  Clip* clip, int band_rows = 0);
 
 // Reads the window and saves it to `output` through the safe save
-// (save/safe_save.h). A streamed clip's output is prepared before the first
+// (save/safe_save.h); a refused clip fails its save at once, before
+// anything is read or shown. A streamed clip's output is prepared before the first
 // row, written while the picture is read, and takes the name once the
 // reader has finished and the writer succeeded; a held clip's is prepared
 // and written once the read has succeeded. The reader's progress is shown
