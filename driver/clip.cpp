@@ -28,7 +28,9 @@ void clip_output_free(ClipOutput* output)
 // whole clip first from a reader that gives each row once; or the output
 // shows rows as they come and the writer cannot take them in the reader's
 // order, or would show a picture begun and then given up by a reader that
-// can fail part way.
+// can fail part way. A reader that gives rows in any order, as often as
+// asked, serves a writer of planes by reading the window once per plane,
+// and one that takes bands bottom up from the bottom band up.
 static bool clip_needs_hold(const Codec* in, const ClipOutput& out, int kind)
 {
     const Codec* const writer = out.codec;
@@ -38,8 +40,7 @@ static bool clip_needs_hold(const Codec* in, const ClipOutput& out, int kind)
     // written.
     if (!out.target.direct)
         return false;
-    return in->reads_fail_late || writer->rows_written == ROWS_ANY ||
-           (writer->rows_written == ROWS_BOTTOM_UP && !in->rows_any_order);
+    return in->reads_fail_late || (writer->rows_written != ROWS_TOP_DOWN && !in->rows_any_order);
 }
 
 int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput& output,
@@ -115,11 +116,12 @@ static void clip_write_prepare(ClipWrite* w, ClipOutput* output, Image shape)
 // The writer begins its file: its header, and for a writer that reduces
 // colours the palette, from the counts.
 static void clip_write_open(ClipWrite* w, const ClipOutput& output, Image shape,
-                            const JpegMarkers* markers, const QuantizeCounts* counts)
+                            const JpegMarkers* markers, const QuantizeCounts* counts,
+                            bool planes_in_turn)
 {
     if (!w->file)
         return;
-    const WriteOptions options = {markers, counts, JPEG_SAVE_QUALITY};
+    const WriteOptions options = {markers, counts, JPEG_SAVE_QUALITY, planes_in_turn};
     w->open = save_rows_open(output.codec, w->file, shape, options, &w->writer) != 0;
     w->ok = w->open;
 }
@@ -231,13 +233,13 @@ static int clip_band_first(bool bottom_up, int height, int done, int rows)
 }
 
 // The whole clip, read: written a band at a time in the writer's order,
-// or at once to a writer that takes a band of the whole picture on any
-// stream.
+// or at once to a writer of planes, which takes a band of the whole
+// picture on any stream.
 static void clip_write_held(ClipWrite* w, const ClipOutput& output, Image clip,
                             ProgressRecord* progress)
 {
     const Codec* const writer = output.codec;
-    const int step = writer->rows_written == ROWS_ANY
+    const int step = writer->rows_written == ROWS_PLANES
                          ? clip.height
                          : image_band_rows(clip.width, clip.height, clip.kind);
     const bool bottom_up = writer->rows_written == ROWS_BOTTOM_UP;
@@ -276,7 +278,7 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
         clip_write_prepare(&out, output, shape);
         if (clip->counts)
             quantize_count(clip->counts, clip->band);
-        clip_write_open(&out, *output, shape, markers, clip->counts);
+        clip_write_open(&out, *output, shape, markers, clip->counts, false);
         progress_record_end();
         clip_write_held(&out, *output, clip->band, writer_progress);
         progress_record_begin(writer_progress);
@@ -284,6 +286,13 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
         progress_record_end();
         return saved ? CLIP_SAVED : CLIP_SAVE_FAILED;
     }
+
+    // A writer of planes on an output that cannot seek takes the planes one
+    // after another: the window is read once for each. (The save takes the
+    // output's record over.)
+    const bool planes_in_turn =
+        output->target.direct && output->codec->rows_written == ROWS_PLANES;
+    const int passes = planes_in_turn ? save_rows_passes(output->codec, shape.kind) : 1;
 
     // A streamed clip's output is ready before the first row is read; an
     // output that cannot be had leaves the read to go on alone, so that it
@@ -305,7 +314,7 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
     }
     progress_record_begin(writer_progress);
     if (read)
-        clip_write_open(&out, *output, shape, markers, clip->counts);
+        clip_write_open(&out, *output, shape, markers, clip->counts, planes_in_turn);
     progress_record_end();
 
     // With a second band, the writer runs beside the reader.
@@ -322,21 +331,32 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
     // the bands where they belong in its file.
     const bool bottom_up =
         output->codec->rows_written == ROWS_BOTTOM_UP && reader->codec->rows_any_order;
+    // A window read again shows its progress once: the later reads' goes
+    // into a record that is never shown. Once the writer has stopped (its
+    // output failed, or was never had), the window is not read again.
+    ProgressRecord again{};
     const int step = clip->band.height;
-    for (int done = 0, k = 0; read && done < window.height; done += step, k ^= (int)relayed) {
-        const int rows = window.height - done < step ? window.height - done : step;
-        const int first = clip_band_first(bottom_up, window.height, done, rows);
-        Image* band = relayed ? clip_relay_take(&relay, k) : &relay.bands[0];
-        band->height = rows;
-        band->valid = IMG_OK;
-        read = load_rows(reader, first, *band) != 0;
-        if (!read)
-            break;
-        if (relayed)
-            clip_relay_give(&relay, k, first);
-        else
-            clip_write_band(&out, first, *band, writer_progress);
+    for (int pass = 0, k = 0; read && pass < passes && (pass == 0 || relayed || out.ok); pass++) {
+        for (int done = 0; read && done < window.height; done += step, k ^= (int)relayed) {
+            const int rows = window.height - done < step ? window.height - done : step;
+            const int first = clip_band_first(bottom_up, window.height, done, rows);
+            Image* band = relayed ? clip_relay_take(&relay, k) : &relay.bands[0];
+            band->height = rows;
+            band->valid = IMG_OK;
+            if (pass > 0)
+                progress_record_begin(&again);
+            read = load_rows(reader, first, *band) != 0;
+            if (pass > 0)
+                progress_record_end();
+            if (!read)
+                break;
+            if (relayed)
+                clip_relay_give(&relay, k, first);
+            else
+                clip_write_band(&out, first, *band, writer_progress);
+        }
     }
+    progress_record_free(&again);
     if (relayed)
         clip_relay_join(&relay);
     clip_relay_free(&relay);
