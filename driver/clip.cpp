@@ -290,8 +290,7 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
     // A writer of planes on an output that cannot seek takes the planes one
     // after another: the window is read once for each. (The save takes the
     // output's record over.)
-    const bool planes_in_turn =
-        output->target.direct && output->codec->rows_written == ROWS_PLANES;
+    const bool planes_in_turn = output->target.direct && output->codec->rows_written == ROWS_PLANES;
     const int passes = planes_in_turn ? save_rows_passes(output->codec, shape.kind) : 1;
 
     // A streamed clip's output is ready before the first row is read; an

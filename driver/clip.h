@@ -45,21 +45,22 @@ enum ClipOutcome { CLIP_SAVED, CLIP_LOAD_FAILED, CLIP_SAVE_FAILED };
 // want of memory, or a held or counted clip larger than image_alloc takes),
 // before anything is read or opened. A clip the writer refuses (too large
 // for its header's fields or its file's offsets) is prepared as refused,
-// obtaining nothing. A streamed clip's bands hold
-// `band_rows` rows when that is above 0 (the fuzz targets choose them),
-// else as many as image_band_rows gives.
+// obtaining nothing. A streamed clip's bands hold `band_rows` rows when
+// that is above 0 (the fuzz targets choose them), else as many as
+// image_band_rows gives.
 int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput& output,
                  Clip* clip, int band_rows = 0);
 
 // Reads the window and saves it to `output` through the safe save
 // (save/safe_save.h); a refused clip fails its save at once, before
-// anything is read or shown. A streamed clip's output is prepared before the first
-// row, written while the picture is read, and takes the name once the
-// reader has finished and the writer succeeded; a held clip's is prepared
-// and written once the read has succeeded. The reader's progress is shown
-// as it goes; the writer's goes into `writer_progress`, to be shown after
-// it, as a read and then a write would show them (nothing of it is worth
-// showing when the load fails). `ends_early` is set as load_rows_end sets
+// anything is read or shown. A streamed clip's output is prepared before
+// the first row, written while the picture is read, and takes the name
+// once the reader has finished and the writer succeeded; a held clip's is
+// prepared and written once the read has succeeded. The reader's progress
+// is shown as it goes, once however often the window is read; the
+// writer's goes into `writer_progress`, to be shown after it, as a read
+// and then a write would show them (nothing of it is worth showing when
+// the load fails). `ends_early` is set as load_rows_end sets
 // it. Closes nothing of `reader`, which the caller closes.
 ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
                      const JpegMarkers* markers, int* ends_early, ProgressRecord* writer_progress);

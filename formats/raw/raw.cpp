@@ -124,8 +124,8 @@ int raw_sink_open(FILE* f, Image shape, bool planes_in_turn, RawWriter* writer)
     const int planes = shape.kind == IMG_GRAY ? 1 : 3;
     // Planes written at their offsets start where the stream stands.
     const int64_t base = ftello(f);
-    *writer = RawWriter{f,     shape, planes, base > 0 ? base : 0, FileRows{}, 0, false, true,
-                        planes_in_turn};
+    *writer = RawWriter{f, shape, planes, base > 0 ? base : 0, FileRows{}, 0, false, true, false};
+    writer->in_turn = planes_in_turn;
     return IMG_OK;
 }
 
@@ -157,8 +157,8 @@ static int raw_sink_plane_rows(RawWriter* w, int first, Image band)
     if (plane >= w->planes || first != w->rows % height || band.height > height - first)
         w->writing = false;
     const unsigned char* data = w->writing ? raw_band_plane(w, band, plane) : nullptr;
-    w->writing = data && file_write(w->file, data, (size_t)band.width * (size_t)band.height) ==
-                             IMG_OK;
+    w->writing =
+        data && file_write(w->file, data, (size_t)band.width * (size_t)band.height) == IMG_OK;
     if (w->writing)
         w->rows += band.height;
     return w->writing ? IMG_OK : 0;

@@ -52,9 +52,8 @@ void tga(const std::string& path, int w, int h)
     put16(head, (unsigned)h);
     head.push_back(24);
     head.push_back(0x20);  // top row first
-    write_rows(path, head, h, 3 * (size_t)w, [w](int r, unsigned char* row) {
-        fill_bgr(r, w, row);
-    });
+    write_rows(path, head, h, 3 * (size_t)w,
+               [w](int r, unsigned char* row) { fill_bgr(r, w, row); });
 }
 
 Bytes bmp_head(int w, int h, int bits, uint32_t pixels)
@@ -152,8 +151,8 @@ TEST_P(StreamedClip, KeepsToABandAndPipesWhatAFileGets)
     TempDir dir;
     const std::string in = dir / (std::string("in.") + s.ext);
     s.make(in, s.side, s.side);
-    const std::string options = "/X100 /Y100 /H" + std::to_string(s.side - 200) + " /V" +
-                                std::to_string(s.side - 200);
+    const std::string options =
+        "/X100 /Y100 /H" + std::to_string(s.side - 200) + " /V" + std::to_string(s.side - 200);
 
     const std::string file = dir / "file.raw";
     const RunResult to_file = run_shell(framsel_shell_command() + " " + shell_quote(in) + " " +
@@ -163,29 +162,28 @@ TEST_P(StreamedClip, KeepsToABandAndPipesWhatAFileGets)
     // The name gives the format; the descriptor behind it, 3, is a pipe.
     const std::string link = dir / "out.raw", piped = dir / "piped", status = dir / "status";
     ASSERT_EQ(symlink("/dev/fd/3", link.c_str()), 0);
-    const RunResult r = run_shell(
-        "{ { ulimit -v " + std::to_string(kLimitKib) + "; " + framsel_shell_command() + " " +
-        shell_quote(in) + " " + shell_quote(link) + " " + options + " 3>&1 >&4; echo $? > " +
-        shell_quote(status) + "; } | cat > " + shell_quote(piped) + "; } 4>&1; exit $(cat " +
-        shell_quote(status) + ")");
+    const RunResult r =
+        run_shell("{ { ulimit -v " + std::to_string(kLimitKib) + "; " + framsel_shell_command() +
+                  " " + shell_quote(in) + " " + shell_quote(link) + " " + options +
+                  " 3>&1 >&4; echo $? > " + shell_quote(status) + "; } | cat > " +
+                  shell_quote(piped) + "; } 4>&1; exit $(cat " + shell_quote(status) + ")");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, to_file.err);
     const std::string done = "Done " + file + "\n";
     ASSERT_GE(to_file.out.size(), done.size());
-    EXPECT_EQ(r.out, to_file.out.substr(0, to_file.out.size() - done.size()) + "Done " + link +
-                         "\n");
+    EXPECT_EQ(r.out,
+              to_file.out.substr(0, to_file.out.size() - done.size()) + "Done " + link + "\n");
     EXPECT_EQ(run_shell("cmp " + shell_quote(piped) + " " + shell_quote(file)).status, 0);
 }
 
 // Readers whose rows lie at known offsets: top row first (TGA, TIFF),
 // bottom row first (BMP), and a palette picture whose three planes are its
 // colours' channels.
-INSTANTIATE_TEST_SUITE_P(
-    Native, StreamedClip,
-    ::testing::Values(Streamed{"tga_to_raw", "tga", tga, 4200},
-                      Streamed{"tiff_to_raw", "tif", tiff, 4200},
-                      Streamed{"bmp_to_raw", "bmp", bmp24, 4200},
-                      Streamed{"bmp_indexed_to_raw", "bmp", bmp8, 6200}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Native, StreamedClip,
+                         ::testing::Values(Streamed{"tga_to_raw", "tga", tga, 4200},
+                                           Streamed{"tiff_to_raw", "tif", tiff, 4200},
+                                           Streamed{"bmp_to_raw", "bmp", bmp24, 4200},
+                                           Streamed{"bmp_indexed_to_raw", "bmp", bmp8, 6200}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

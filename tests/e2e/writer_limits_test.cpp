@@ -126,8 +126,8 @@ TEST_P(WriterLimit, IsRefusedBeforeThePixelsAreRead)
         sparse_bmp(in, l.width, l.height, l.bits);
     std::string run = "strace -f -qq -e trace=read,pread64 -P " + shell_quote(in) + " -o " +
                       shell_quote(log) + " " + framsel_command(SAVE_UNNAMED, true) + " " +
-                      shell_quote(in) + " " + shell_quote(out) + " /H" +
-                      std::to_string(l.width) + " /V" + std::to_string(l.height);
+                      shell_quote(in) + " " + shell_quote(out) + " /H" + std::to_string(l.width) +
+                      " /V" + std::to_string(l.height);
     if (l.piped) {
         ASSERT_EQ(symlink("/dev/fd/3", out.c_str()), 0);
         const std::string status = shell_quote(dir / "status");
@@ -150,21 +150,21 @@ TEST_P(WriterLimit, IsRefusedBeforeThePixelsAreRead)
 // any window (TGA, BMP) or, for a colour PCX, counts the colours first;
 // and a clip that would be held whole to go to a pipe (a raw read can fail
 // part way).
-INSTANTIATE_TEST_SUITE_P(
-    Table, WriterLimit,
-    ::testing::Values(
-        // 54 + 38000 x 3 x 38000 bytes: past the 32-bit file size.
-        Limit{"bmp_file_size", "in.tga", 38000, 38000, 24, "clip.bmp", false},
-        // Strips past what 32-bit offsets address.
-        Limit{"tiff_offsets", "in.tga", 38000, 38000, 24, "clip.tif", false},
-        Limit{"tga_width", "in.bmp", 65536, 16, 24, "clip.tga", false},
-        Limit{"tga_height", "in.bmp", 16, 65536, 24, "clip.tga", false},
-        Limit{"pcx_width", "in.bmp", 65533, 16, 24, "clip.pcx", false},
-        Limit{"pcx_height", "in.bmp", 16, 65537, 8, "clip.pcx", false},
-        Limit{"jpeg_width", "in.bmp", 65501, 16, 24, "clip.jpg", false},
-        Limit{"jpeg_height", "in.bmp", 16, 65501, 8, "clip.jpg", false},
-        Limit{"raw_trailer", "in.bmp", 65536, 16, 24, "clip.raw", false},
-        Limit{"bmp_file_size_held", "in.raw", 38000, 38000, 24, "clip.bmp", true}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, WriterLimit,
+                         ::testing::Values(
+                             // 54 + 38000 x 3 x 38000 bytes: past the 32-bit file size.
+                             Limit{"bmp_file_size", "in.tga", 38000, 38000, 24, "clip.bmp", false},
+                             // Strips past what 32-bit offsets address.
+                             Limit{"tiff_offsets", "in.tga", 38000, 38000, 24, "clip.tif", false},
+                             Limit{"tga_width", "in.bmp", 65536, 16, 24, "clip.tga", false},
+                             Limit{"tga_height", "in.bmp", 16, 65536, 24, "clip.tga", false},
+                             Limit{"pcx_width", "in.bmp", 65533, 16, 24, "clip.pcx", false},
+                             Limit{"pcx_height", "in.bmp", 16, 65537, 8, "clip.pcx", false},
+                             Limit{"jpeg_width", "in.bmp", 65501, 16, 24, "clip.jpg", false},
+                             Limit{"jpeg_height", "in.bmp", 16, 65501, 8, "clip.jpg", false},
+                             Limit{"raw_trailer", "in.bmp", 65536, 16, 24, "clip.raw", false},
+                             Limit{"bmp_file_size_held", "in.raw", 38000, 38000, 24, "clip.bmp",
+                                   true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
