@@ -47,7 +47,9 @@ void clip_warn_ends_early(const char* name, int kind)
 // whole clip first from a reader that gives each row once; or the output
 // shows rows as they come and the writer cannot take them in the reader's
 // order, or would show a picture begun and then given up by a reader that
-// can fail part way.
+// can fail part way. A reader that gives rows in any order, as often as
+// asked, serves a writer of planes by reading the window once per plane,
+// and one that takes bands bottom up from the bottom band up.
 static bool clip_needs_hold(const Codec* in, const ClipOutput& out, int kind)
 {
     const Codec* const writer = out.codec;
@@ -57,8 +59,7 @@ static bool clip_needs_hold(const Codec* in, const ClipOutput& out, int kind)
     // written.
     if (!out.target.direct)
         return false;
-    return in->reads_fail_late || writer->rows_written == ROWS_ANY ||
-           (writer->rows_written == ROWS_BOTTOM_UP && !in->rows_any_order);
+    return in->reads_fail_late || (writer->rows_written != ROWS_TOP_DOWN && !in->rows_any_order);
 }
 
 int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput& output,
@@ -67,6 +68,14 @@ int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput
     *clip = Clip{};
     clip->window = window;
     const int kind = reader.info.kind;
+    Image shape{};
+    shape.kind = kind;
+    shape.width = window.width;
+    shape.height = window.height;
+    if (!output.codec->accepts(shape)) {
+        clip->refused = true;
+        return IMG_OK;
+    }
     clip->held = clip_needs_hold(reader.codec, output, kind);
     // The colour counts of a picture reduced to a palette are 32 bits a
     // colour: such a clip keeps to what a picture in memory may hold.
@@ -159,11 +168,12 @@ static void clip_write_prepare(ClipWrite* w, ClipOutput* output, Image shape,
 // The writer begins its file: its header, and for a writer that reduces
 // colours the palette, from the counts.
 static void clip_write_open(ClipWrite* w, const ClipOutput& output, Image shape,
-                            const JpegMarkers* markers, const QuantizeCounts* counts)
+                            const JpegMarkers* markers, const QuantizeCounts* counts,
+                            bool planes_in_turn)
 {
     if (!w->file)
         return;
-    const WriteOptions options = {markers, counts, output.quality};
+    const WriteOptions options = {markers, counts, output.quality, planes_in_turn};
     const Reason aside = clip_write_aside();
     w->open = save_rows_open(output.codec, w->file, shape, options, &w->writer) != 0;
     clip_write_keep(w, aside);
@@ -305,12 +315,12 @@ static int clip_band_first(bool bottom_up, int height, int done, int rows)
 }
 
 // The whole clip, read: written a band at a time in the writer's order,
-// or at once to a writer that takes a band of the whole picture on any
-// stream. The writer's progress is shown as it goes.
+// or at once to a writer of planes, which takes a band of the whole
+// picture on any stream. The writer's progress is shown as it goes.
 static void clip_write_held(ClipWrite* w, const ClipOutput& output, Image clip)
 {
     const Codec* const writer = output.codec;
-    const int step = writer->rows_written == ROWS_ANY
+    const int step = writer->rows_written == ROWS_PLANES
                          ? clip.height
                          : image_band_rows(clip.width, clip.height, clip.kind);
     const bool bottom_up = writer->rows_written == ROWS_BOTTOM_UP;
@@ -334,6 +344,8 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
                      const JpegMarkers* markers, const char* input_name, int* ends_early)
 {
     *ends_early = 0;
+    if (clip->refused)
+        return CLIP_SAVE_FAILED;
     const ImageWindow& window = clip->window;
     if (!load_rows_begin(reader, window, clip->band.palette))
         return CLIP_LOAD_FAILED;
@@ -364,7 +376,7 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
         clip_write_prepare(&out, output, shape, *reader);
         if (clip->counts)
             quantize_count(clip->counts, clip->band);
-        clip_write_open(&out, *output, shape, markers, clip->counts);
+        clip_write_open(&out, *output, shape, markers, clip->counts, false);
         clip_write_held(&out, *output, clip->band);
         const int saved = clip_write_end(&out, IMG_OK);
         if (!saved)
@@ -372,14 +384,21 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
         return saved ? CLIP_SAVED : CLIP_SAVE_FAILED;
     }
 
-    // A streamed clip's output is ready before the first row is read; a
-    // writer that refuses the picture, or an output that cannot be had,
-    // leaves the read to go on alone, so that it shows what it would have.
+    // A writer of planes on an output that cannot seek takes the planes one
+    // after another: the window is read once for each. (The save takes the
+    // output's record over.)
+    const bool planes_in_turn =
+        output->target.direct && output->codec->rows_written == ROWS_PLANES;
+    const int passes = planes_in_turn ? save_rows_passes(output->codec, shape.kind) : 1;
+
+    // A streamed clip's output is ready before the first row is read; an
+    // output that cannot be had leaves the read to go on alone, so that it
+    // shows what it would have.
     clip_write_prepare(&out, output, shape, *reader);
 
-    // The reader's work is the rows it reads, over both passes of a clip
-    // whose colours are counted first.
-    const int64_t work = (clip->counts ? 2 : 1) * (int64_t)window.height;
+    // The reader's work is the rows it reads, over every pass: the two of a
+    // clip whose colours are counted first, or one a plane.
+    const int64_t work = (clip->counts ? 2 : passes) * (int64_t)window.height;
     int64_t worked = 0;
 
     // A writer that reduces colours to a palette needs them all counted
@@ -406,7 +425,7 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
         &kept, progress_record_free);
     progress_record_begin(&kept);
     if (read)
-        clip_write_open(&out, *output, shape, markers, clip->counts);
+        clip_write_open(&out, *output, shape, markers, clip->counts, planes_in_turn);
     progress_record_end();
 
     // With a second band, the writer runs beside the reader.
@@ -423,23 +442,34 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
     // the bands where they belong in its file.
     const bool bottom_up =
         output->codec->rows_written == ROWS_BOTTOM_UP && reader->codec->rows_any_order;
+    // A window read again shows its progress once: the later reads' goes
+    // into a record that is never shown. Once the writer has stopped (its
+    // output failed, or was never had), the window is not read again.
+    ProgressRecord again{};
     const int step = clip->band.height;
-    for (int done = 0, k = 0; read && done < window.height; done += step, k ^= (int)relayed) {
-        const int rows = window.height - done < step ? window.height - done : step;
-        const int first = clip_band_first(bottom_up, window.height, done, rows);
-        Image* band = relayed ? clip_relay_take(&relay, k) : &relay.bands[0];
-        band->height = rows;
-        band->valid = IMG_OK;
-        read = load_rows(reader, first, *band) != 0;
-        if (!read)
-            break;
-        if (relayed)
-            clip_relay_give(&relay, k, first);
-        else
-            clip_write_band(&out, first, *band, &kept);
-        worked += rows;
-        load_rows_shown(reader, worked, work);
+    for (int pass = 0, k = 0; read && pass < passes && (pass == 0 || relayed || out.ok); pass++) {
+        for (int done = 0; read && done < window.height; done += step, k ^= (int)relayed) {
+            const int rows = window.height - done < step ? window.height - done : step;
+            const int first = clip_band_first(bottom_up, window.height, done, rows);
+            Image* band = relayed ? clip_relay_take(&relay, k) : &relay.bands[0];
+            band->height = rows;
+            band->valid = IMG_OK;
+            if (pass > 0)
+                progress_record_begin(&again);
+            read = load_rows(reader, first, *band) != 0;
+            if (pass > 0)
+                progress_record_end();
+            if (!read)
+                break;
+            if (relayed)
+                clip_relay_give(&relay, k, first);
+            else
+                clip_write_band(&out, first, *band, &kept);
+            worked += rows;
+            load_rows_shown(reader, worked, work);
+        }
     }
+    progress_record_free(&again);
     // The reader's last texts, while the writer may still be at its last
     // bands; then the writer's, unless the read failed.
     const bool loaded = load_rows_end(reader, ends_early) != 0 && read;

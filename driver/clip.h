@@ -39,6 +39,7 @@ void clip_warn_ends_early(const char* name, int kind);
 // How a clip goes, from clip_prepare to clip_free. Declare as `Clip clip{};`.
 struct Clip {
     ImageWindow window;
+    bool refused;            // the writer cannot take the clip: nothing is obtained or read
     bool held;               // the whole clip is read, then written
     Image band;              // the band, or the whole clip when held
     Image spare;             // a second band, for a writer that runs beside the reader
@@ -50,27 +51,30 @@ enum ClipOutcome { CLIP_SAVED, CLIP_LOAD_FAILED, CLIP_SAVE_FAILED };
 // Decides how the window of `reader` goes to `output` and obtains its
 // band, or the whole clip when it is held: 0 when that cannot be had (for
 // want of memory, or a held or counted clip larger than image_alloc takes),
-// before anything is read or opened. A streamed clip's bands hold
-// `band_rows` rows when that is above 0 (the fuzz targets choose them),
-// else as many as image_band_rows gives.
+// before anything is read or opened. A clip the writer refuses (too large
+// for its header's fields or its file's offsets) is prepared as refused,
+// obtaining nothing. A streamed clip's bands hold `band_rows` rows when
+// that is above 0 (the fuzz targets choose them), else as many as
+// image_band_rows gives.
 int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput& output,
                  Clip* clip, int band_rows = 0);
 
 // Reads the window and saves it to `output` through the safe save
-// (save/safe_save.h). A streamed clip's output is prepared before the first
-// row, written while the picture is read, and takes the name once the
-// reader has finished and the writer succeeded; a held clip's is prepared
-// and written once the read has succeeded. The progress texts are those of
-// a read and then a write: the reader's are shown as its bands come; the
-// writer's, kept while the reader's are still to come, follow once the
-// read is over and has succeeded, and then come as the writer goes
-// (nothing of them is shown when the load fails). Between the two, a read
-// that found the file cut short though its header step did not says that
-// `input_name` ends early (a null name says nothing). `ends_early` is set as
-// load_rows_end sets it. Closes nothing of `reader`, which the caller
-// closes. The reason of a failed load or save is left in the thread's
-// record: the reader's for a load, the writer's for a save, whichever
-// thread the writer ran in.
+// (save/safe_save.h); a refused clip fails its save at once, before
+// anything is read or shown. A streamed clip's output is prepared before
+// the first row, written while the picture is read, and takes the name
+// once the reader has finished and the writer succeeded; a held clip's is
+// prepared and written once the read has succeeded. The progress texts are
+// those of a read and then a write: the reader's are shown as its bands
+// come, once however often the window is read; the writer's, kept while
+// the reader's are still to come, follow once the read is over and has
+// succeeded, and then come as the writer goes (nothing of them is shown
+// when the load fails). Between the two, a read that found the file cut
+// short though its header step did not says that `input_name` ends early
+// (a null name says nothing). `ends_early` is set as load_rows_end sets
+// it. Closes nothing of `reader`, which the caller closes. The reason of a
+// failed load or save is left in the thread's record: the reader's for a
+// load, the writer's for a save, whichever thread the writer ran in.
 ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
                      const JpegMarkers* markers, const char* input_name, int* ends_early);
 

@@ -233,7 +233,9 @@ int main(int argc, char** argv)
     // obtained here, before any pixel is read: a clip there is no memory
     // for ends as one that does not fit, after the pass through the file.
     // A clip moved a band at a time may pass what one plane in memory can
-    // hold, as long as its output format can describe it.
+    // hold, as long as its output format can describe it. One its format
+    // cannot describe but a plane could hold fails its save, without a
+    // pixel read (clip_run).
     Clip clip{};
     const std::unique_ptr<Clip, void (*)(Clip*)> clip_held(&clip, clip_free);
     if (ending == ENDING_NONE) {

@@ -17,9 +17,12 @@ struct QuantizeCounts;
 struct CodecState;
 
 // The order a writer takes bands in, in turn on any stream: from the top
-// band down, from the bottom band up, or any (at their offsets in a regular
-// file; a band of the whole picture goes on any stream).
-enum RowOrder { ROWS_TOP_DOWN, ROWS_BOTTOM_UP, ROWS_ANY };
+// band down, from the bottom band up, or plane after plane. A writer of
+// planes is given each band once for each plane of its file, from the top
+// band down every time, when the options ask for planes in turn; else each
+// band goes to its place in every plane, at offsets in a regular file, and
+// a band of the whole picture goes on any stream.
+enum RowOrder { ROWS_TOP_DOWN, ROWS_BOTTOM_UP, ROWS_PLANES };
 
 // What a header step is told beyond the file.
 struct ReadOptions {
@@ -36,6 +39,7 @@ struct WriteOptions {
     const JpegMarkers* markers;    // written into a JPEG file
     const QuantizeCounts* counts;  // the whole picture's colours, where the row counts them
     int quality;                   // a JPEG file's, 0 to 100
+    bool planes_in_turn;           // a writer of planes gets the bands once per plane
 };
 
 struct Codec {

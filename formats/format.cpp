@@ -166,6 +166,13 @@ bool save_rows_counted(const Codec* codec, int kind)
     return codec->counts_colours && kind == IMG_RGB;
 }
 
+int save_rows_passes(const Codec* codec, int kind)
+{
+    if (codec->rows_written != ROWS_PLANES)
+        return 1;
+    return kind == IMG_GRAY ? 1 : 3;
+}
+
 int save_rows_open(const Codec* codec, FILE* file, Image shape, const WriteOptions& options,
                    ImageWriter* w)
 {

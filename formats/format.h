@@ -81,6 +81,11 @@ void load_close(ImageReader* reader);
 // before its first row: a colour picture reduced to a palette.
 bool save_rows_counted(const Codec* codec, int kind);
 
+// How many times a writer given the planes in turn takes each band: once
+// for each plane of its file (one for IMG_GRAY, three for the other kinds).
+// Every other writer takes each band once.
+int save_rows_passes(const Codec* codec, int kind);
+
 // One write of one picture a band at a time, from save_rows_open to
 // save_rows_close. Declare as `ImageWriter writer{};`.
 struct ImageWriter {

@@ -129,14 +129,15 @@ bool raw_write_accepts(Image image)
     return true;
 }
 
-int raw_sink_open(FILE* f, Image shape, RawWriter* writer)
+int raw_sink_open(FILE* f, Image shape, bool planes_in_turn, RawWriter* writer)
 {
     if (!raw_write_accepts(shape))
         return 0;
     const int planes = shape.kind == IMG_GRAY ? 1 : 3;
     // Planes written at their offsets start where the stream stands.
     const int64_t base = ftello(f);
-    *writer = RawWriter{f, shape, planes, base > 0 ? base : 0, FileRows{}, 0, false, true};
+    *writer = RawWriter{f, shape, planes, base > 0 ? base : 0, FileRows{}, 0, false, true, false};
+    writer->in_turn = planes_in_turn;
     return IMG_OK;
 }
 
@@ -159,10 +160,28 @@ static const unsigned char* raw_band_plane(RawWriter* w, Image band, int p)
     return out;
 }
 
+// The band's rows of the plane being written, which must be the next ones
+// of that plane, in turn; the plane's last rows move on to the next plane.
+static int raw_sink_plane_rows(RawWriter* w, int first, Image band)
+{
+    const int64_t height = w->shape.height;
+    const int plane = (int)(w->rows / height);
+    if (plane >= w->planes || first != w->rows % height || band.height > height - first)
+        w->writing = false;
+    const unsigned char* data = w->writing ? raw_band_plane(w, band, plane) : nullptr;
+    w->writing =
+        data && file_write(w->file, data, (size_t)band.width * (size_t)band.height) == IMG_OK;
+    if (w->writing)
+        w->rows += band.height;
+    return w->writing ? IMG_OK : 0;
+}
+
 // A band that is the whole picture is written in turn, plane after plane,
 // on any stream; any other band is written at its place in each plane.
 int raw_sink_rows(RawWriter* w, int first, Image band)
 {
+    if (w->in_turn)
+        return raw_sink_plane_rows(w, first, band);
     const bool whole = first == 0 && band.height == w->shape.height;
     const int64_t plane_size = size_product(w->shape.width, w->shape.height);
     const size_t n = (size_t)band.width * (size_t)band.height;
@@ -200,5 +219,6 @@ int raw_sink_close(RawWriter* w, int ok)
     }
     file_rows_free(&w->buffer);
     const int flushed = file_flush_checked(w->file);
-    return ok && w->writing && w->rows == shape.height ? flushed : 0;
+    const int64_t rows = w->in_turn ? w->planes * (int64_t)shape.height : shape.height;
+    return ok && w->writing && w->rows == rows ? flushed : 0;
 }

@@ -21,20 +21,24 @@ struct RawWriter {
     int planes;
     int64_t base;     // where the stream stood when the file began
     FileRows buffer;  // a palette band's channel
-    int64_t rows;     // rows written
+    int64_t rows;     // rows written, of every plane when the planes come in turn
     bool placed;      // a band was written at its offsets
     bool writing;     // no write has failed
+    bool in_turn;     // each band comes once per plane, plane after plane
 };
 
 // Starts a file of shape's size and kind (one grey plane for IMG_GRAY,
 // three otherwise); writes nothing and shows no progress. Refuses what
-// raw_write_accepts refuses.
-int raw_sink_open(FILE* file, Image shape, RawWriter* writer);
+// raw_write_accepts refuses. With `planes_in_turn` the bands come once for
+// each plane, the whole picture top band first for the first plane, then
+// again for the next, so that the file goes on any stream.
+int raw_sink_open(FILE* file, Image shape, bool planes_in_turn, RawWriter* writer);
 
-// Writes the picture's rows `first` to `first + band.height - 1` of every
-// plane: a band of the whole picture in turn on any stream, any other at
-// its offsets, which needs a regular file. A failed write answers 0, and
-// so does every later call.
+// Writes the picture's rows `first` to `first + band.height - 1`: with the
+// planes in turn, of the plane being written, in turn; else of every plane,
+// a band of the whole picture in turn on any stream, any other at its
+// offsets, which needs a regular file. A failed write answers 0, and so
+// does every later call.
 int raw_sink_rows(RawWriter* writer, int first, Image band);
 
 // Writes the trailer after the planes and flushes; IMG_OK when `ok`, every

@@ -63,15 +63,27 @@ static void raw_codec_close(CodecState* state)
     delete codec_state<RawRead>(state);
 }
 
+static int raw_codec_sink_open(FILE* file, Image shape, const WriteOptions& options,
+                               CodecState** state)
+{
+    RawWriter* const writer = new (std::nothrow) RawWriter{};
+    if (!writer || !raw_sink_open(file, shape, options.planes_in_turn, writer)) {
+        delete writer;
+        return 0;
+    }
+    *state = codec_state_of(writer);
+    return IMG_OK;
+}
+
 // Planes lie at offsets the size gives, and a read cut short fails, so a
 // read can fail after giving rows. Each band goes to its place in every
-// plane: only a band of the whole picture goes on a stream that cannot seek.
+// plane; a stream that cannot seek takes the planes one after another.
 const Codec RAW_CODEC = {
     .name = "raw",
     .extensions = {"RAW", nullptr},
     .rows_any_order = true,
     .reads_fail_late = true,
-    .rows_written = ROWS_ANY,
+    .rows_written = ROWS_PLANES,
     .counts_colours = false,
     .computes = false,
     .keeps_markers = false,
@@ -83,7 +95,7 @@ const Codec RAW_CODEC = {
     .pass = raw_codec_pass,
     .close = raw_codec_close,
     .accepts = raw_write_accepts,
-    .sink_open = sink_record_open<RawWriter, raw_sink_open>,
+    .sink_open = raw_codec_sink_open,
     .sink_rows = sink_record_rows<RawWriter, raw_sink_rows>,
     .sink_close = sink_record_close<RawWriter, raw_sink_close>,
 };

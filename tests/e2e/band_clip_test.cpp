@@ -220,11 +220,12 @@ void PrintTo(const Piped& p, std::ostream* os)
 
 class BandClipPipe : public ::testing::TestWithParam<Piped> {};
 
-// An output that cannot seek takes bands in the writer's own order, or the
-// clip held whole where the writer needs another order (BMP from a reader
-// that goes top down, raw planes) or the reader can fail part way (JPEG,
-// raw): every pair writes to a pipe what it writes to a file, and nothing
-// when the clip fails, and shows the same progress.
+// An output that cannot seek takes bands in the writer's own order (raw
+// planes one plane after another, the window read once per plane), or the
+// clip held whole where the writer needs another order than a reader that
+// goes top down gives (BMP, raw planes) or the reader can fail part way
+// (JPEG, raw): every pair writes to a pipe what it writes to a file, and
+// nothing when the clip fails, and shows the same progress.
 TEST_P(BandClipPipe, GetsWhatAFileGets)
 {
     const Piped& p = GetParam();
@@ -271,6 +272,10 @@ const Piped kPiped[] = {
     {"jpg_to_bmp", "jpg", "bmp", kWindowOptions, true},
     {"pcx_to_bmp", "pcx", "bmp", kWindowOptions, true},
     {"tga_to_raw", "tga", "raw", kWindowOptions, true},
+    {"bmp_to_raw", "bmp", "raw", kWindowOptions, true},
+    {"tif_to_raw", "tif", "raw", kWindowOptions, true},
+    {"bmp_indexed_to_raw", "bmp/pal8_w5.bmp", "raw", "/X1 /Y0 /H3 /V3", true},
+    {"pcx_to_raw", "pcx", "raw", kWindowOptions, true},
     {"raw_to_tga", "raw", "tga", kWindowOptions, true},
     {"jpg_to_jpg", "jpg", "jpg", kWindowOptions, true},
     {"bmp_to_pcx", "bmp", "pcx", kWindowOptions, true},

@@ -61,13 +61,13 @@ int write_image(const Codec* codec, FILE* file, Image image, const JpegMarkers* 
             return 0;
         quantize_count(counts.get(), image);
     }
-    const WriteOptions options = {markers, counts.get(), quality};
+    const WriteOptions options = {markers, counts.get(), quality, false};
     ImageWriter writer{};
     if (!save_rows_open(codec, file, image, options, &writer))
         return 0;
-    // A writer that takes any order gets the picture whole, which goes on any
-    // stream; the others get bands in their order.
-    const int step = codec->rows_written == ROWS_ANY
+    // A writer of planes gets the picture whole, which goes on any stream;
+    // the others get bands in their order.
+    const int step = codec->rows_written == ROWS_PLANES
                          ? image.height
                          : image_band_rows(image.width, image.height, image.kind);
     int ok = IMG_OK;

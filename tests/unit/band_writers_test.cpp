@@ -90,7 +90,7 @@ protected:
 
     int open(FILE* f)
     {
-        const WriteOptions options = {nullptr, &counts, JPEG_SAVE_QUALITY};
+        const WriteOptions options = {nullptr, &counts, JPEG_SAVE_QUALITY, false};
         return save_rows_open(GetParam().format, f, shape, options, &writer);
     }
     int band(int k)
