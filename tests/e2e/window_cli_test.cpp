@@ -30,13 +30,6 @@ unsigned char pattern(int64_t x, int64_t y, int k)
     return (unsigned char)(x * 3 + y * 7 + k * 101);
 }
 
-// A sparse file of `size` bytes that starts with `head`.
-void make_sparse(const std::string& path, const Bytes& head, int64_t size)
-{
-    write_bytes(path, head);
-    ASSERT_EQ(truncate(path.c_str(), (off_t)size), 0);
-}
-
 void write_at(int fd, int64_t offset, const Bytes& bytes)
 {
     ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), (off_t)offset), (ssize_t)bytes.size());

@@ -15,13 +15,6 @@
 
 namespace {
 
-// A sparse file of `size` bytes that starts with `head`.
-void make_sparse(const std::string& path, const Bytes& head, int64_t size)
-{
-    write_bytes(path, head);
-    ASSERT_EQ(truncate(path.c_str(), (off_t)size), 0);
-}
-
 // A 24-bit TGA, top row first, all black.
 void sparse_tga(const std::string& path, int w, int h)
 {

@@ -87,6 +87,12 @@ void write_bytes(const std::string& path, const Bytes& bytes)
     ASSERT_EQ(written, bytes.size()) << path;
 }
 
+void make_sparse(const std::string& path, const Bytes& head, int64_t size)
+{
+    write_bytes(path, head);
+    ASSERT_EQ(truncate(path.c_str(), (off_t)size), 0);
+}
+
 std::vector<std::string> folder_entries(const std::string& folder)
 {
     std::vector<std::string> names;

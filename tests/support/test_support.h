@@ -31,6 +31,8 @@ struct TempDir {
 std::string data_path(const std::string& relative);  // under tests/data
 Bytes read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const Bytes& bytes);
+// A sparse file of `size` bytes that starts with `head`.
+void make_sparse(const std::string& path, const Bytes& head, int64_t size);
 bool file_exists(const std::string& path);
 // The names in a folder but . and .., sorted; none if it cannot be read.
 std::vector<std::string> folder_entries(const std::string& folder);
