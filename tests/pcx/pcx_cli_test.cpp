@@ -88,7 +88,7 @@ TEST(PcxCli, RefusedPcxIsALoadError)
 {
     TempDir dir;
     const std::string out = dir / "out.pcx";
-    for (const char* name : {"pcx/rgb24.pcx", "pcx/malformed/no_palette.pcx"}) {
+    for (const char* name : {"pcx/malformed/four_planes.pcx", "pcx/malformed/no_palette.pcx"}) {
         const RunResult run = run_framsel({data_path(name), out, "/H2", "/V2"});
         EXPECT_EQ(run.status, 0) << name;
         EXPECT_NE(run.err.find("Error: unable to load image"), std::string::npos) << name;
