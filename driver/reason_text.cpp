@@ -194,8 +194,8 @@ static bool reason_words(Reason reason, char* out, size_t room)
                  PCX_MANUFACTURER);
         break;
     case REASON_PCX_DEPTH:
-        snprintf(out, room, "PCX files of %" PRId64 " bits a pixel are not read (only 1, 2, 4 or 8)",
-                 v);
+        snprintf(out, room,
+                 "PCX files of %" PRId64 " bits a pixel are not read (only 1, 2, 4 or 8)", v);
         break;
     case REASON_PCX_PLANES:
         snprintf(out, room, "PCX files of %" PRId64 " colour planes are not read (only 1, 3 or 4)",

@@ -16,13 +16,12 @@
 // Header, 128 bytes; 16-bit fields are little-endian.
 constexpr int PCX_HEADER_BYTES = 128;
 constexpr int PCX_MANUFACTURER = 10;
-constexpr int PCX_VERSION = 5;            // written; any version is read
-constexpr int PCX_ENCODING_RLE = 1;       // written; data is always decoded as run-length
+constexpr int PCX_VERSION = 5;       // written; any version is read
+constexpr int PCX_ENCODING_RLE = 1;  // written; data is always decoded as run-length
 constexpr int PCX_BITS_PER_PIXEL = 8;
 constexpr int PCX_COLOUR_PLANES = 1;
-constexpr int PCX_RESOLUTION = 100;       // dots per inch, both ways
-constexpr int PCX_EGA_PALETTE_BYTES = 48; // 16-colour palette, unused at 8 bits
-constexpr int PCX_EGA_COLOURS = 16;
+constexpr int PCX_RESOLUTION = 100;        // dots per inch, both ways
+constexpr int PCX_EGA_PALETTE_BYTES = 48;  // 16-colour palette, unused at 8 bits
 constexpr int PCX_FILLER_BYTES = 58;
 constexpr int PCX_PALETTE_TYPE_COLOUR = 1;
 constexpr int PCX_PALETTE_TYPE_GREY = 2;
@@ -61,7 +60,7 @@ struct PcxReader {
     int bytes_per_line;  // of one plane
     int bits_per_pixel;  // of one plane
     int planes;
-    int kind;            // IMG_INDEXED, IMG_RGB, or IMG_GRAY for 1 bit in one plane
+    int kind;  // IMG_INDEXED, IMG_RGB, or IMG_GRAY for 1 bit in one plane
     unsigned char palette[IMG_PALETTE_BYTES];
 };
 
@@ -92,10 +91,11 @@ struct PcxOutput {
     int64_t end;
     unsigned char* plane;
     // Beyond 8 bits in one plane a picture row is one whole scan line of
-    // every plane, which is unpacked into the window's pixels; planes
-    // null for the 8-bit layout, whose rows are copied.
+    // every plane (`width` is its bytes), which is unpacked into the
+    // window's pixels of the band's planes; null for the 8-bit layout,
+    // whose rows are copied into `plane`.
     unsigned char* planes[3];
-    int bits;         // of one plane
+    int bits;  // of one plane
     int plane_count;
     int plane_bytes;  // bytes per line of one plane
     int scale;        // 255 for black and white, else 1
