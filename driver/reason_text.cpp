@@ -194,12 +194,12 @@ static bool reason_words(Reason reason, char* out, size_t room)
                  PCX_MANUFACTURER);
         break;
     case REASON_PCX_DEPTH:
-        snprintf(out, room, "PCX files of %" PRId64 " bits a pixel are not read (only %d)", v,
-                 PCX_BITS_PER_PIXEL);
+        snprintf(out, room,
+                 "PCX files of %" PRId64 " bits a pixel are not read (only 1, 2, 4 or 8)", v);
         break;
     case REASON_PCX_PLANES:
-        snprintf(out, room, "PCX files of %" PRId64 " colour planes are not read (only %d)", v,
-                 PCX_COLOUR_PLANES);
+        snprintf(out, room, "PCX files of %" PRId64 " colour planes are not read (only 1, 3 or 4)",
+                 v);
         break;
     case REASON_PCX_NO_PALETTE:
         snprintf(out, room, "the PCX file does not end with a 256-colour palette");
@@ -211,6 +211,15 @@ static bool reason_words(Reason reason, char* out, size_t room)
     case REASON_PCX_TOO_LARGE:
         snprintf(out, room, "a PCX holds at most %dx%d pixels, not %ux%u", PCX_MAX_WIDTH,
                  PCX_MAX_HEIGHT, first, second);
+        break;
+    case REASON_PCX_LAYOUT:
+        snprintf(out, room,
+                 "PCX files of %u colour planes of %u bits are not read (only 1 plane of 1, 2, 4 "
+                 "or 8 bits, 3 planes of 8 bits or 4 planes of 1 bit)",
+                 first, second);
+        break;
+    case REASON_PCX_LINE_SHORT:
+        snprintf(out, room, "the PCX lines of %u bytes are too short for %u pixels", first, second);
         break;
 
     case REASON_TIFF_HEADER_SHORT:

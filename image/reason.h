@@ -48,7 +48,9 @@ enum ReasonCode {
     REASON_PCX_PLANES,
     REASON_PCX_NO_PALETTE,
     REASON_PCX_WINDOW,
-    REASON_PCX_TOO_LARGE,  // value: width and height
+    REASON_PCX_TOO_LARGE,   // value: width and height
+    REASON_PCX_LAYOUT,      // value: planes and bits per pixel
+    REASON_PCX_LINE_SHORT,  // value: bytes per line and width
 
     // TIFF. value: the file's length; the field's value; width and height
     // (unsigned pair).

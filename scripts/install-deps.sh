@@ -12,6 +12,7 @@ TEST_SET="
   pkg-config libgtest-dev googletest
   libjpeg-dev libjpeg-turbo-progs
   netpbm imagemagick graphicsmagick libtiff-tools libvips-tools
+  python3-pil
   clang libclang-rt-14-dev valgrind
   hyperfine gnuplot-nox time python3
   groff mandoc dpkg-dev file lintian git

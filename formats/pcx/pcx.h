@@ -1,4 +1,8 @@
-// PCX: 8 bits per pixel, one plane, run-length coded, 256-colour palette.
+// PCX: run-length coded scan lines of one or more planes. Read: 8 bits in
+// one plane with the 256-colour palette block, 8 bits in three planes (RGB),
+// and 1, 2 or 4 bits packed in one plane or 1 bit in four planes, indexing
+// the header's 16-colour palette (1 bit in one plane is black and white).
+// Written: 8 bits in one plane.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +16,12 @@
 // Header, 128 bytes; 16-bit fields are little-endian.
 constexpr int PCX_HEADER_BYTES = 128;
 constexpr int PCX_MANUFACTURER = 10;
-constexpr int PCX_VERSION = 5;            // written; any version is read
-constexpr int PCX_ENCODING_RLE = 1;       // written; data is always decoded as run-length
+constexpr int PCX_VERSION = 5;       // written; any version is read
+constexpr int PCX_ENCODING_RLE = 1;  // written; data is always decoded as run-length
 constexpr int PCX_BITS_PER_PIXEL = 8;
 constexpr int PCX_COLOUR_PLANES = 1;
-constexpr int PCX_RESOLUTION = 100;       // dots per inch, both ways
-constexpr int PCX_EGA_PALETTE_BYTES = 48; // 16-colour palette, unused at 8 bits
+constexpr int PCX_RESOLUTION = 100;        // dots per inch, both ways
+constexpr int PCX_EGA_PALETTE_BYTES = 48;  // 16-colour palette, unused at 8 bits
 constexpr int PCX_FILLER_BYTES = 58;
 constexpr int PCX_PALETTE_TYPE_COLOUR = 1;
 constexpr int PCX_PALETTE_TYPE_GREY = 2;
@@ -40,17 +44,28 @@ constexpr int PCX_LINE_ALIGN = 4;
 constexpr int PCX_MAX_WIDTH = 65532;
 constexpr int PCX_MAX_HEIGHT = 65536;
 
-// An open file whose header and palette block have been read and checked.
+// Pixel layouts read beyond the 8-bit one: three 8-bit planes of red,
+// green and blue; four 1-bit planes, plane k giving bit k of a 16-colour
+// index; and 1, 2 or 4 bits packed in one plane, the leftmost pixel in the
+// high bits of a byte.
+constexpr int PCX_RGB_PLANES = 3;
+constexpr int PCX_EGA_PLANES = 4;
+
+// An open file whose header (and, at 8 bits in one plane, palette block)
+// has been read and checked.
 struct PcxReader {
     FILE* file;  // not owned
     int width;   // from the window fields
     int height;
-    int bytes_per_line;
+    int bytes_per_line;  // of one plane
+    int bits_per_pixel;  // of one plane
+    int planes;
+    int kind;  // IMG_INDEXED, IMG_RGB, or IMG_GRAY for 1 bit in one plane
     unsigned char palette[IMG_PALETTE_BYTES];
 };
 
-// The header step on `file`, read from its start: the window fields' size;
-// the kind is IMG_INDEXED. Needs a file that seeks, for the palette block.
+// The header step on `file`, read from its start: the window fields' size
+// and the layout's kind. Needs a file that seeks, for the palette block.
 int pcx_open(FILE* file, PcxReader* reader, ImageInfo* info);
 
 // Encoded bytes, taken from the file a chunk at a time.
@@ -75,6 +90,15 @@ struct PcxOutput {
     int64_t first;  // picture rows kept in the plane
     int64_t end;
     unsigned char* plane;
+    // Beyond 8 bits in one plane a picture row is one whole scan line of
+    // every plane (`width` is its bytes), which is unpacked into the
+    // window's pixels of the band's planes; null for the 8-bit layout,
+    // whose rows are copied into `plane`.
+    unsigned char* planes[3];
+    int bits;  // of one plane
+    int plane_count;
+    int plane_bytes;  // bytes per line of one plane
+    int scale;        // 255 for black and white, else 1
 };
 
 // The decoding of a window, a band of its rows at a time; declare as
@@ -84,6 +108,7 @@ struct PcxRows {
     PcxOutput out;
     unsigned char* row;  // a decoded stored row, with room for the splat stores
     const unsigned char* palette;
+    int kind;
     int height;  // stored rows: the picture's height
     int bytes_per_line;
     int stored;  // stored rows decoded so far
@@ -99,8 +124,8 @@ struct PcxRows {
 int pcx_rows_begin(const PcxReader& reader, ImageWindow window, PcxRows* rows);
 
 // Decodes on until the window's next band.height rows are in the band's
-// plane0 (an IMG_INDEXED band as wide as the window, whose palette, when it
-// has one, gets the file's), showing progress for each stored row it
+// planes (a band of the reader's kind as wide as the window; an IMG_INDEXED
+// band's palette, when it has one, gets the file's), showing progress for each stored row it
 // decodes. Rows the data never reaches are 0. Answers 0, touching nothing,
 // for a band of another kind or width, or taller than the rows left.
 int pcx_rows(PcxRows* rows, Image band);

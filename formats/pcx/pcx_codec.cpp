@@ -32,7 +32,8 @@ static int pcx_codec_open(FILE* file, const ReadOptions&, CodecState** state, Im
 static int pcx_codec_rows_begin(CodecState* state, ImageWindow window, unsigned char* palette)
 {
     PcxRead* const read = codec_state<PcxRead>(state);
-    memcpy(palette, read->reader.palette, IMG_PALETTE_BYTES);
+    if (read->reader.kind == IMG_INDEXED)
+        memcpy(palette, read->reader.palette, IMG_PALETTE_BYTES);
     return pcx_rows_begin(read->reader, window, &read->rows);
 }
 
@@ -72,6 +73,8 @@ static int pcx_codec_sink_open(FILE* file, Image shape, const WriteOptions& opti
 }
 
 // Run-length rows: decoded and encoded from the top row down, each once.
+// Files of three 8-bit planes load as colour, of one 1-bit plane as grey,
+// the rest as palette pictures.
 // A colour picture is reduced to a palette chosen from all its colours.
 const Codec PCX_CODEC = {
     .name = "pcx",

@@ -1,8 +1,14 @@
-// PCX reader: 8 bits per pixel in one plane, run-length coded, with the
-// 256-colour palette block at the end of the file; loads as IMG_INDEXED,
-// grey palettes included. Other depths, multi-plane (24-bit) files and files
-// without the palette block are refused. Pixels the data never supplies
-// (a file that ends early) are 0.
+// PCX reader, run-length coded scan lines. 8 bits per pixel in one plane
+// with the 256-colour palette block at the end of the file loads as
+// IMG_INDEXED, grey palettes included; such a file without the block is
+// refused. 8 bits in three planes loads as IMG_RGB. 4 bits packed, 1 bit in
+// four planes and 2 bits packed load as IMG_INDEXED with the header's
+// 16-colour palette read as RGB triples (its old CGA reading, a background
+// and a palette number, is not made). 1 bit in one plane is monochrome:
+// IMG_GRAY, 0 black and 1 white, whatever the header's palette holds.
+// Other depths and plane counts (the alpha plane of 8 bits in four planes
+// among them) are refused. Pixels the data never supplies (a file that
+// ends early) are 0.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +33,7 @@ struct PcxHeader {
     int bits_per_pixel;
     int x_min, y_min, x_max, y_max;
     int h_resolution, v_resolution;
+    unsigned char ega_palette[PCX_EGA_PALETTE_BYTES];
     int reserved;
     int colour_planes;
     int bytes_per_line;
@@ -53,7 +60,8 @@ static void pcx_read_header(FILE* f, PcxHeader* h)
     h->y_max = (int)read_u16(f, BYTES_LITTLE);   // window y-max
     h->h_resolution = (int)read_u16(f, BYTES_LITTLE);  // horizontal resolution
     h->v_resolution = (int)read_u16(f, BYTES_LITTLE);  // vertical resolution
-    pcx_skip_bytes(f, PCX_EGA_PALETTE_BYTES);        // 16-colour palette
+    for (int i = 0; i < PCX_EGA_PALETTE_BYTES; i++)  // 16-colour palette
+        h->ega_palette[i] = (unsigned char)getc(f);
     h->reserved = getc(f);                       // reserved
     h->colour_planes = getc(f);                  // colour planes
     h->bytes_per_line = (int)read_u16(f, BYTES_LITTLE);  // bytes per line
@@ -125,13 +133,47 @@ static bool pcx_decode_row(PcxInput* in, unsigned char* row, int width, int byte
     return more;
 }
 
+// A whole scan line of every plane into the window's pixels at `at` of
+// the band's planes: three 8-bit planes copied, or an index gathered from
+// `bits` at the pixel's place in each plane, plane k giving the index's
+// bits from k * bits up.
+static void pcx_unpack(PcxOutput* out, const unsigned char* line, size_t at)
+{
+    const int x = out->x;
+    const int columns = out->columns;
+    const size_t stride = (size_t)out->plane_bytes;
+    if (out->bits == 8) {
+        for (int k = 0; k < PCX_RGB_PLANES; k++)
+            memcpy(out->planes[k] + at, line + k * stride + x, (size_t)columns);
+        return;
+    }
+    unsigned char* const dst = out->planes[0] + at;
+    const int bits = out->bits;
+    const int planes = out->plane_count;
+    const int mask = (1 << bits) - 1;
+    const int scale = out->scale;
+    for (int i = 0; i < columns; i++) {
+        const int first_bit = (x + i) * bits;
+        const unsigned char* const byte = line + (first_bit >> 3);
+        const int shift = 8 - bits - (first_bit & 7);
+        int v = 0;
+        for (int k = 0; k < planes; k++)
+            v |= ((byte[k * stride] >> shift) & mask) << (k * bits);
+        dst[i] = (unsigned char)(v * scale);
+    }
+}
+
 // Picture row `out->row` is complete in `pixels`: the window's columns of a
 // row the plane keeps go to it.
 static void pcx_row_done(PcxOutput* out, const unsigned char* pixels)
 {
-    if (out->row >= out->first && out->row < out->end)
-        memcpy(out->plane + (size_t)(out->row - out->first) * (size_t)out->columns, pixels + out->x,
-               (size_t)out->columns);
+    if (out->row >= out->first && out->row < out->end) {
+        const size_t at = (size_t)(out->row - out->first) * (size_t)out->columns;
+        if (!out->planes[0])
+            memcpy(out->plane + at, pixels + out->x, (size_t)out->columns);
+        else
+            pcx_unpack(out, pixels, at);
+    }
     out->row++;
     out->pos = 0;
 }
@@ -191,8 +233,12 @@ static void pcx_decode_band(PcxRows* rows)
     // The plane's rows the data never reached are 0.
     if (out->row < out->end) {
         const int64_t from = out->row > out->first ? out->row - out->first : 0;
-        memset(out->plane + (size_t)from * (size_t)out->columns, 0,
-               (size_t)(out->end - out->first - from) * (size_t)out->columns);
+        const size_t at = (size_t)from * (size_t)out->columns;
+        const size_t n = (size_t)(out->end - out->first - from) * (size_t)out->columns;
+        memset(out->plane + at, 0, n);
+        for (int k = 1; k < 3; k++)
+            if (out->planes[k])
+                memset(out->planes[k] + at, 0, n);
     }
 }
 
@@ -222,21 +268,37 @@ static void pcx_show_rows_below(PcxRows* rows)
     }
 }
 
-int pcx_open(FILE* f, PcxReader* reader, ImageInfo* info)
+// The kind a layout of `bits` per pixel in `planes` planes loads as, or 0
+// for a layout that is not read.
+static int pcx_layout_kind(int bits, int planes)
 {
-    PcxHeader h;
+    if (bits == PCX_BITS_PER_PIXEL && planes == PCX_COLOUR_PLANES)
+        return IMG_INDEXED;
+    if (bits == PCX_BITS_PER_PIXEL && planes == PCX_RGB_PLANES)
+        return IMG_RGB;
+    if (bits == 1 && planes == 1)
+        return IMG_GRAY;
+    if ((bits == 2 || bits == 4) && planes == 1)
+        return IMG_INDEXED;
+    if (bits == 1 && planes == PCX_EGA_PLANES)
+        return IMG_INDEXED;
+    return 0;
+}
+
+static bool pcx_depth_read(int bits)
+{
+    return bits == 1 || bits == 2 || bits == 4 || bits == PCX_BITS_PER_PIXEL;
+}
+
+static bool pcx_planes_read(int planes)
+{
+    return planes == 1 || planes == PCX_RGB_PLANES || planes == PCX_EGA_PLANES;
+}
+
+// The palette block at the end of the file of 8 bits in one plane.
+static int pcx_read_palette_block(FILE* f, unsigned char* palette)
+{
     unsigned char block[PCX_PALETTE_BLOCK_BYTES];
-    pcx_read_header(f, &h);
-    // A file too short for the header: said as such when it begins as a
-    // PCX file does (an empty one included).
-    if (feof(f) && (h.manufacturer == PCX_MANUFACTURER || h.manufacturer == EOF))
-        return reason_fail(REASON_PCX_HEADER_SHORT, file_size(f));
-    if (h.manufacturer != PCX_MANUFACTURER)
-        return reason_fail(REASON_PCX_MANUFACTURER, h.manufacturer);
-    if (h.bits_per_pixel != PCX_BITS_PER_PIXEL)
-        return reason_fail(REASON_PCX_DEPTH, h.bits_per_pixel);
-    if (h.colour_planes != PCX_COLOUR_PLANES)
-        return reason_fail(REASON_PCX_PLANES, h.colour_planes);
     const int64_t size = file_size(f);
     if (size < 0)
         return 0;
@@ -248,20 +310,71 @@ int pcx_open(FILE* f, PcxReader* reader, ImageInfo* info)
     }
     if (block[0] != PCX_PALETTE_MARKER)
         return reason_fail(REASON_PCX_NO_PALETTE);
+    memcpy(palette, block + 1, IMG_PALETTE_BYTES);
+    return IMG_OK;
+}
+
+int pcx_open(FILE* f, PcxReader* reader, ImageInfo* info)
+{
+    PcxHeader h;
+    pcx_read_header(f, &h);
+    // A file too short for the header: said as such when it begins as a
+    // PCX file does (an empty one included).
+    if (feof(f) && (h.manufacturer == PCX_MANUFACTURER || h.manufacturer == EOF))
+        return reason_fail(REASON_PCX_HEADER_SHORT, file_size(f));
+    if (h.manufacturer != PCX_MANUFACTURER)
+        return reason_fail(REASON_PCX_MANUFACTURER, h.manufacturer);
+    if (!pcx_depth_read(h.bits_per_pixel))
+        return reason_fail(REASON_PCX_DEPTH, h.bits_per_pixel);
+    if (!pcx_planes_read(h.colour_planes))
+        return reason_fail(REASON_PCX_PLANES, h.colour_planes);
+    const int kind = pcx_layout_kind(h.bits_per_pixel, h.colour_planes);
+    if (!kind)
+        return reason_fail(REASON_PCX_LAYOUT,
+                           reason_pair((uint32_t)h.colour_planes, (uint32_t)h.bits_per_pixel));
+    const bool bytes_layout =
+        h.bits_per_pixel == PCX_BITS_PER_PIXEL && h.colour_planes == PCX_COLOUR_PLANES;
+    // Entries past those the header lists are black.
+    memset(reader->palette, 0, IMG_PALETTE_BYTES);
+    if (bytes_layout && !pcx_read_palette_block(f, reader->palette))
+        return 0;
+    if (!bytes_layout)
+        memcpy(reader->palette, h.ega_palette, PCX_EGA_PALETTE_BYTES);
     // A window whose maximum lies below its minimum describes no picture.
     if (h.x_max < h.x_min || h.y_max < h.y_min)
         return reason_fail(REASON_PCX_WINDOW, reason_pair((uint32_t)(h.x_max - h.x_min + 1),
                                                           (uint32_t)(h.y_max - h.y_min + 1)));
+    const int width = h.x_max - h.x_min + 1;
+    // The 8-bit layout runs short lines on into the next picture row; the
+    // others must hold a whole row of pixels in each plane's line.
+    if (!bytes_layout && (int64_t)h.bytes_per_line * 8 < (int64_t)width * h.bits_per_pixel)
+        return reason_fail(REASON_PCX_LINE_SHORT,
+                           reason_pair((uint32_t)h.bytes_per_line, (uint32_t)width));
     reader->file = f;
-    reader->width = h.x_max - h.x_min + 1;
+    reader->width = width;
     reader->height = h.y_max - h.y_min + 1;
     reader->bytes_per_line = h.bytes_per_line;
-    memcpy(reader->palette, block + 1, IMG_PALETTE_BYTES);
+    reader->bits_per_pixel = h.bits_per_pixel;
+    reader->planes = h.colour_planes;
+    reader->kind = kind;
     info->width = reader->width;
     info->height = reader->height;
-    info->kind = IMG_INDEXED;
+    info->kind = kind;
     info->ends_early = 0;
     return IMG_OK;
+}
+
+// Beyond the 8-bit layout a picture row is a scan line of every plane.
+static bool pcx_planar(const PcxReader& r)
+{
+    return !(r.bits_per_pixel == PCX_BITS_PER_PIXEL && r.planes == PCX_COLOUR_PLANES);
+}
+
+// The bytes a picture row is decoded from: its width at 8 bits in one
+// plane, else a whole scan line of every plane.
+static int pcx_row_bytes(const PcxReader& r)
+{
+    return pcx_planar(r) ? r.bytes_per_line * r.planes : r.width;
 }
 
 // The decoding's buffers. The chunk has a byte of slack: a literal at its
@@ -270,8 +383,8 @@ static int pcx_rows_alloc(const PcxReader& r, PcxRows* rows)
 {
     *rows = PcxRows{};
     BufferPtr chunk(buffer_alloc(PCX_READ_CHUNK + 1, true));
-    BufferPtr line(buffer_alloc((size_t)r.width));
-    BufferPtr row(buffer_alloc((size_t)r.width + PCX_ROW_SLACK));
+    BufferPtr line(buffer_alloc((size_t)pcx_row_bytes(r)));
+    BufferPtr row(buffer_alloc((size_t)pcx_row_bytes(r) + PCX_ROW_SLACK));
     if (!chunk || !line || !row)
         return 0;
     rows->in.buffer = chunk.release();
@@ -296,12 +409,19 @@ static void pcx_rows_start(const PcxReader& r, ImageWindow window, PcxRows* rows
     FILE* const f = r.file;
     rows->in.file = file_seek(f, PCX_HEADER_BYTES) ? f : nullptr;
     rows->in.file_bytes = file_size(f);
-    rows->out.width = r.width;
+    // A scan line of planes decodes as one row: a run may go on from one
+    // plane's line into the next, but never into the next scan line.
+    rows->out.width = pcx_row_bytes(r);
     rows->out.x = window.x;
     rows->out.columns = window.width;
+    rows->out.bits = r.bits_per_pixel;
+    rows->out.plane_count = r.planes;
+    rows->out.plane_bytes = r.bytes_per_line;
+    rows->out.scale = r.kind == IMG_GRAY ? 255 : 1;
     rows->palette = r.palette;
+    rows->kind = r.kind;
     rows->height = r.height;
-    rows->bytes_per_line = r.bytes_per_line;
+    rows->bytes_per_line = pcx_planar(r) ? pcx_row_bytes(r) : r.bytes_per_line;
     rows->more = 1;
     rows->window = window;
 }
@@ -318,17 +438,25 @@ int pcx_rows_begin(const PcxReader& reader, ImageWindow window, PcxRows* rows)
 int pcx_rows(PcxRows* rows, Image band)
 {
     const ImageWindow& w = rows->window;
-    if (!rows->in.buffer || band.kind != IMG_INDEXED || band.width != w.width || band.height <= 0 ||
-        band.height > w.height - rows->delivered || !band.plane0)
+    if (!rows->in.buffer || band.kind != rows->kind || band.width != w.width || band.height <= 0 ||
+        band.height > w.height - rows->delivered || !band.plane0 ||
+        (band.kind == IMG_RGB && (!band.plane1 || !band.plane2)))
         return 0;
-    if (band.palette)
+    if (band.kind == IMG_INDEXED && band.palette)
         memcpy(band.palette, rows->palette, IMG_PALETTE_BYTES);
     PcxOutput* out = &rows->out;
     out->first = (int64_t)w.y + rows->delivered;
     out->end = out->first + band.height;
     out->plane = band.plane0;
+    const bool planar = out->bits != PCX_BITS_PER_PIXEL || out->plane_count != PCX_COLOUR_PLANES;
+    if (planar) {
+        out->planes[0] = band.plane0;
+        out->planes[1] = band.plane1;
+        out->planes[2] = band.plane2;
+    }
     pcx_decode_band(rows);
     out->plane = nullptr;
+    out->planes[0] = out->planes[1] = out->planes[2] = nullptr;
     rows->delivered += band.height;
     return IMG_OK;
 }

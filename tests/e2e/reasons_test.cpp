@@ -219,10 +219,27 @@ const ReasonCase kCases[] = {
      "the file ends inside the PCX header, after 4 bytes"},
     {"PcxManufacturer", bytes(pcx_file(7, 8, 1, 4, 4)), "in.pcx", "{OUT} /H1 /V1", "", false, kLoad,
      "not a PCX file: its first byte is 7, not 10"},
-    {"PcxDepth", bytes(pcx_file(10, 4, 1, 4, 4)), "in.pcx", "{OUT} /H1 /V1", "", false, kLoad,
-     "PCX files of 4 bits a pixel are not read (only 8)"},
-    {"PcxPlanes", bytes(pcx_file(10, 8, 3, 4, 4)), "in.pcx", "{OUT} /H1 /V1", "", false, kLoad,
-     "PCX files of 3 colour planes are not read (only 1)"},
+    {"PcxDepth", bytes(pcx_file(10, 16, 1, 4, 4)), "in.pcx", "{OUT} /H1 /V1", "", false, kLoad,
+     "PCX files of 16 bits a pixel are not read (only 1, 2, 4 or 8)"},
+    {"PcxPlanes", bytes(pcx_file(10, 8, 2, 4, 4)), "in.pcx", "{OUT} /H1 /V1", "", false, kLoad,
+     "PCX files of 2 colour planes are not read (only 1, 3 or 4)"},
+    // A fourth, alpha plane of 8 bits; 4 bits packed in three planes.
+    {"PcxLayoutAlpha", bytes(pcx_file(10, 8, 4, 4, 4)), "in.pcx", "{OUT} /H1 /V1", "", false, kLoad,
+     "PCX files of 4 colour planes of 8 bits are not read (only 1 plane of 1, 2, 4 or 8 bits, 3 "
+     "planes of 8 bits or 4 planes of 1 bit)"},
+    {"PcxLayoutPlanes", bytes(pcx_file(10, 4, 3, 4, 4)), "in.pcx", "{OUT} /H1 /V1", "", false,
+     kLoad,
+     "PCX files of 3 colour planes of 4 bits are not read (only 1 plane of 1, 2, 4 or 8 bits, 3 "
+     "planes of 8 bits or 4 planes of 1 bit)"},
+    // Three planes of 8 bits need 4 bytes a line for 4 pixels, not 3.
+    {"PcxLineShort",
+     [](const TempDir&, const std::string& input) {
+         Bytes b = pcx_file(10, 8, 3, 4, 4);
+         b[66] = 3;
+         write_bytes(input, b);
+     },
+     "in.pcx", "{OUT} /H1 /V1", "", false, kLoad,
+     "the PCX lines of 3 bytes are too short for 4 pixels"},
     {"PcxNoPalette", bytes(pcx_file(10, 8, 1, 4, 4, false)), "in.pcx", "{OUT} /H1 /V1", "", false,
      kLoad, "the PCX file does not end with a 256-colour palette"},
     // Its window starts at column 10 and ends at column 3.

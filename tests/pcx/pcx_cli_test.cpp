@@ -1,5 +1,6 @@
 // Whole-program runs with PCX files: clips to PCX and raw, true colour saved
-// as PCX, in-place clips and refused input.
+// as PCX, in-place clips, the layouts beyond 8 bits in one plane and refused
+// input.
 #include <string>
 #include <vector>
 
@@ -84,11 +85,84 @@ TEST(PcxCliInterop, TrueColourRawSavesAsPcxExactlyWhenColoursSitOnBinColours)
     EXPECT_TRUE(saved.pixels == rgb);
 }
 
+// The layouts beyond 8 bits in one plane, clipped to BMP and in place (the
+// writer's 8-bit layout: exact where the picture has at most 256 colours),
+// each read back by netpbm against the fixture's picture.
+struct LayoutClip {
+    const char* name;
+    const char* fixture;
+    bool in_place;
+    bool exact;
+};
+
+void PrintTo(const LayoutClip& v, std::ostream* os)
+{
+    *os << v.name;
+}
+
+class PcxCliLayoutsInterop : public ::testing::TestWithParam<LayoutClip> {};
+
+TEST_P(PcxCliLayoutsInterop, ClipToThePicturesColumnsAndRows)
+{
+    const LayoutClip& c = GetParam();
+    TempDir dir;
+    const std::string source_name = data_path(std::string("pcx/") + c.fixture);
+    Pnm source;
+    ASSERT_TRUE(load_pnm(source_name + ".ppm", &source));
+    const int x = 2, y = 1, w = source.width - 5, h = source.height - 3;
+    const std::string in = dir / "in.pcx";
+    write_bytes(in, read_bytes(source_name + ".pcx"));
+    const std::string out = c.in_place ? in : dir / "out.bmp";
+    const std::vector<std::string> clip = {"/X2", "/Y1", "/H" + std::to_string(w),
+                                           "/V" + std::to_string(h)};
+    std::vector<std::string> args = {in};
+    if (!c.in_place)
+        args.push_back(out);
+    args.insert(args.end(), clip.begin(), clip.end());
+    const RunResult run = run_framsel(args);
+    ASSERT_EQ(run.status, 1) << run.err;
+    const std::string ppm = dir / "out.ppm";
+    Pnm got;
+    if (c.in_place) {
+        got = decode_pcx(out, ppm);
+    } else {
+        ASSERT_EQ(run_shell("bmptopnm " + shell_quote(out) + " > " + shell_quote(ppm)).status, 0);
+        ASSERT_TRUE(load_pnm(ppm, &got));
+    }
+    EXPECT_EQ(got.width, w);
+    EXPECT_EQ(got.height, h);
+    // A grey picture comes back from BMP as grey.
+    Bytes rgb;
+    for (unsigned char v : got.pixels)
+        rgb.insert(rgb.end(), got.channels == 1 ? 3 : 1, v);
+    if (c.exact) {
+        EXPECT_TRUE(rgb == crop_pixels(source.pixels, source.width, 3, x, y, w, h));
+    }
+    if (c.in_place) {
+        const Bytes file = read_bytes(out);
+        EXPECT_EQ(file[3], 8);   // bits per pixel
+        EXPECT_EQ(file[65], 1);  // colour planes
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PcxCliLayoutsInterop,
+    ::testing::Values(LayoutClip{"rgb24_to_bmp", "im_rgb24", false, true},
+                      LayoutClip{"bit4_planes_to_bmp", "bit4_planes", false, true},
+                      LayoutClip{"bit2_packed_to_bmp", "bit2_packed", false, true},
+                      LayoutClip{"bit1_to_bmp", "pil_1", false, true},
+                      // Reduced to 256 colours by popularity: not exact.
+                      LayoutClip{"rgb24_in_place", "im_rgb24", true, false},
+                      LayoutClip{"bit4_packed_in_place", "bit4_packed", true, true},
+                      LayoutClip{"bit2_packed_in_place", "bit2_packed", true, true},
+                      LayoutClip{"bit1_in_place", "pil_1", true, true}),
+    [](const testing::TestParamInfo<LayoutClip>& p) { return std::string(p.param.name); });
+
 TEST(PcxCli, RefusedPcxIsALoadError)
 {
     TempDir dir;
     const std::string out = dir / "out.pcx";
-    for (const char* name : {"pcx/rgb24.pcx", "pcx/malformed/no_palette.pcx"}) {
+    for (const char* name : {"pcx/malformed/four_planes.pcx", "pcx/malformed/no_palette.pcx"}) {
         const RunResult run = run_framsel({data_path(name), out, "/H2", "/V2"});
         EXPECT_EQ(run.status, 0) << name;
         EXPECT_NE(run.err.find("Error: unable to load image"), std::string::npos) << name;

@@ -20,6 +20,7 @@ std::vector<int> plane(const Image& img)
 struct Fixture {
     const char* pcx;
     int width, height;
+    int kind;
 };
 
 void PrintTo(const Fixture& v, std::ostream* os)
@@ -37,7 +38,7 @@ TEST_P(PcxReadFixtures, MatchesTheIndependentDecoder)
     ASSERT_TRUE(load_pnm(base + ".ppm", &expected));
     Image img{};
     ASSERT_EQ(load_image_as(&PCX_CODEC, (base + ".pcx").c_str(), &img), IMG_OK);
-    EXPECT_EQ(img.kind, IMG_INDEXED);
+    EXPECT_EQ(img.kind, f.kind);
     EXPECT_EQ(img.valid, IMG_OK);
     EXPECT_EQ(img.width, f.width);
     EXPECT_EQ(img.height, f.height);
@@ -46,12 +47,46 @@ TEST_P(PcxReadFixtures, MatchesTheIndependentDecoder)
     image_free(&img);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PcxReadFixtures,
-                         ::testing::Values(Fixture{"pm_odd", 37, 21}, Fixture{"im_odd", 37, 21},
-                                           Fixture{"im_even", 24, 16}, Fixture{"grey", 19, 7}),
-                         [](const testing::TestParamInfo<Fixture>& p) {
-                             return std::string(p.param.pcx);
-                         });
+// Windows of every layout: at the left and right edges (a bit-packed
+// pixel's byte and shift), in the middle, one pixel, and the whole.
+TEST_P(PcxReadFixtures, WindowsMatchTheIndependentDecoder)
+{
+    const Fixture& f = GetParam();
+    const std::string base = data_path(std::string("pcx/") + f.pcx);
+    Pnm expected;
+    ASSERT_TRUE(load_pnm(base + ".ppm", &expected));
+    const int w = f.width, h = f.height;
+    const ImageWindow windows[] = {{0, 0, w, h},         {1, 1, w - 2, h - 2}, {w / 3, h / 2, w / 2, 1},
+                                   {w - 1, h - 1, 1, 1}, {0, h / 3, 3, h / 3}, {5, 0, w - 5, 2}};
+    for (const ImageWindow& win : windows) {
+        Image img{};
+        ASSERT_EQ(read_window(base + ".pcx", &img, win), IMG_OK);
+        EXPECT_EQ(img.kind, f.kind);
+        EXPECT_TRUE(image_to_rgb(img) ==
+                    crop_pixels(expected.pixels, w, 3, win.x, win.y, win.width, win.height))
+            << win.x << "," << win.y << " " << win.width << "x" << win.height;
+        image_free(&img);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PcxReadFixtures,
+    ::testing::Values(Fixture{"pm_odd", 37, 21, IMG_INDEXED}, Fixture{"im_odd", 37, 21, IMG_INDEXED},
+                      Fixture{"im_even", 24, 16, IMG_INDEXED}, Fixture{"grey", 19, 7, IMG_INDEXED},
+                      Fixture{"im_16", 37, 21, IMG_INDEXED}, Fixture{"pil_l", 37, 21, IMG_INDEXED},
+                      Fixture{"pil_p", 37, 21, IMG_INDEXED},
+                      // Three planes of 8 bits.
+                      Fixture{"rgb24", 24, 16, IMG_RGB}, Fixture{"im_rgb24", 37, 21, IMG_RGB},
+                      Fixture{"im_mono", 37, 21, IMG_RGB}, Fixture{"pil_rgb", 37, 21, IMG_RGB},
+                      // Four planes of 1 bit, 4 and 2 bits packed.
+                      Fixture{"bit4_planes", 37, 21, IMG_INDEXED},
+                      Fixture{"bit4_packed", 37, 21, IMG_INDEXED},
+                      Fixture{"bit2_packed", 37, 21, IMG_INDEXED},
+                      // One plane of 1 bit: black and white, whatever the
+                      // header palette's first two entries are.
+                      Fixture{"bit1", 9, 5, IMG_GRAY}, Fixture{"pil_1", 37, 21, IMG_GRAY},
+                      Fixture{"bit1_colours", 37, 21, IMG_GRAY}),
+    [](const testing::TestParamInfo<Fixture>& p) { return std::string(p.param.pcx); });
 
 TEST(PcxRead, GreyPaletteStaysAPaletteImageWithTheFilePalette)
 {
@@ -79,15 +114,16 @@ TEST_P(PcxReadRefuses, AnswersZeroWithoutTouchingTheImage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PcxReadRefuses,
-                         ::testing::Values("rgb24.pcx", "bit1.pcx", "bit4_planes.pcx",
-                                           "bit4_packed.pcx", "malformed/no_palette.pcx",
+                         ::testing::Values("malformed/no_palette.pcx", "malformed/four_planes.pcx",
+                                           "malformed/line_short.pcx",
                                            "malformed/bad_marker.pcx",
                                            "malformed/bad_manufacturer.pcx",
                                            "malformed/short.pcx",
                                            "malformed/inverted_window.pcx", "missing.pcx"));
 
-// One header byte of an accepted file changed: planes and depth refuse the
-// file (its palette block still passes), version and encoding are ignored.
+// One header byte of an accepted file changed: plane counts and depths that
+// are not read refuse the file (its palette block still passes), version
+// and encoding are ignored.
 struct Patch {
     const char* name;
     size_t offset;
@@ -127,9 +163,9 @@ TEST_P(PcxReadHeaderBytes, RefuseOrLoadTheSamePixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PcxReadHeaderBytes,
-                         ::testing::Values(Patch{"three_planes", 65, 3, false},
-                                           Patch{"two_bits", 3, 2, false},
-                                           Patch{"four_bits", 3, 4, false},
+                         ::testing::Values(Patch{"two_planes", 65, 2, false},
+                                           Patch{"four_planes_of_8_bits", 65, 4, false},
+                                           Patch{"sixteen_bits", 3, 16, false},
                                            Patch{"version_0", 1, 0, true},
                                            Patch{"version_2", 1, 2, true},
                                            Patch{"version_3", 1, 3, true},
@@ -180,6 +216,72 @@ INSTANTIATE_TEST_SUITE_P(
         Decode{"short_bytes_per_line", 4, 2, 2, {0xC3, 9, 1, 2}, {9, 9, 9, 1, 2, 0, 0, 0}},
         Decode{"no_bytes_per_line", 2, 2, 0, {1, 2, 3, 4}, {0, 0, 0, 0}}),
     [](const testing::TestParamInfo<Decode>& p) { return std::string(p.param.name); });
+
+// Crafted scan lines of the layouts beyond 8 bits in one plane and the
+// planes they decode to, one after another (the header palette does not
+// enter: an index is checked, not its colour).
+struct PlanarDecode {
+    const char* name;
+    int width, height, bits, planes, bytes_per_line;
+    Bytes data;
+    int kind;
+    std::vector<int> pixels;
+};
+
+void PrintTo(const PlanarDecode& v, std::ostream* os)
+{
+    *os << v.name;
+}
+
+class PcxReadPlanarDecodes : public ::testing::TestWithParam<PlanarDecode> {};
+
+TEST_P(PcxReadPlanarDecodes, ToThePlanes)
+{
+    const PlanarDecode& d = GetParam();
+    Bytes file = make_pcx(0, 0, d.width - 1, d.height - 1, d.bytes_per_line, d.data);
+    file[3] = (unsigned char)d.bits;
+    file[65] = (unsigned char)d.planes;
+    TempDir dir;
+    const std::string name = dir / "crafted.pcx";
+    write_bytes(name, file);
+    Image img{};
+    ASSERT_EQ(load_image_as(&PCX_CODEC, name.c_str(), &img), IMG_OK);
+    EXPECT_EQ(img.kind, d.kind);
+    std::vector<int> got = plane(img);
+    if (img.kind == IMG_RGB) {
+        const size_t n = (size_t)img.width * img.height;
+        got.insert(got.end(), img.plane1, img.plane1 + n);
+        got.insert(got.end(), img.plane2, img.plane2 + n);
+    }
+    EXPECT_EQ(got, d.pixels);
+    image_free(&img);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PcxReadPlanarDecodes,
+    ::testing::Values(
+        // Plane k gives bit k of the index: 0x80, 0x40, 0xC0 (a run of one,
+        // as 192 alone is a literal), 0x00.
+        PlanarDecode{"four_planes_low_bit_first", 2, 1, 1, 4, 1, {0x80, 0x40, 0xC1, 0xC0, 0x00},
+                     IMG_INDEXED, {5, 6}},
+        // The leftmost pixel in the high bits; the pad bits are dropped.
+        PlanarDecode{"two_bits_packed", 5, 1, 2, 1, 2, {0x1B, 0xC1, 0xF0}, IMG_INDEXED,
+                     {0, 1, 2, 3, 3}},
+        PlanarDecode{"four_bits_packed", 3, 1, 4, 1, 2, {0x12, 0x3F}, IMG_INDEXED, {1, 2, 3}},
+        // One plane of 1 bit: 0 black, 1 white.
+        PlanarDecode{"one_bit_black_and_white", 10, 1, 1, 1, 2, {0xA5, 0xC1, 0xFF}, IMG_GRAY,
+                     {255, 0, 255, 0, 0, 255, 0, 255, 255, 255}},
+        // Red, green and blue lines in turn; a run goes on from one plane's
+        // line into the next.
+        PlanarDecode{"run_across_planes", 2, 1, 8, 3, 2, {0xC3, 7, 0xC3, 9}, IMG_RGB,
+                     {7, 7, 7, 9, 9, 9}},
+        // A run longer than the scan line is cut; the next starts afresh.
+        PlanarDecode{"run_cut_at_scan_line_end", 1, 2, 8, 3, 1, {0xC5, 4, 1, 2, 3}, IMG_RGB,
+                     {4, 1, 4, 2, 4, 3}},
+        // Pad bytes at each plane's line end, also inside a run.
+        PlanarDecode{"pad_bytes_per_plane", 1, 1, 8, 3, 2, {0xC2, 5, 6, 0, 7, 0}, IMG_RGB,
+                     {5, 6, 7}}),
+    [](const testing::TestParamInfo<PlanarDecode>& p) { return std::string(p.param.name); });
 
 TEST(PcxRead, WindowOriginIsNotKept)
 {

@@ -1,7 +1,9 @@
 #!/bin/sh
-# Makes the PCX fixtures with independent programs (netpbm, ImageMagick) and
-# the crafted bad files under malformed/. Each accepted fixture has the
-# independent decoder's picture beside it as <name>.ppm (pcxtoppm).
+# Makes the PCX fixtures with independent programs (netpbm, ImageMagick,
+# Pillow) and the crafted bad files under malformed/. Each accepted fixture
+# has the independent decoder's picture beside it as <name>.ppm (pcxtoppm;
+# for the layouts beyond 8 bits in one plane, only where ImageMagick's
+# decoding agrees with it pixel for pixel).
 set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -37,14 +39,65 @@ for f in pm_odd im_even im_odd grey; do
     pcxtoppm "$f.pcx" > "$f.ppm" 2>/dev/null
 done
 
-# Kinds that are refused: 24-bit three planes, 1 bit, 4 bits in four planes
-# and 4 bits packed, all written by netpbm.
+# Layouts beyond 8 bits in one plane, written by netpbm: 24-bit three
+# planes, 1 bit, 4 bits in four planes and 4 bits packed, 2 bits packed,
+# and 1 bit of a two-colour picture, whose header palette holds its colours.
 ppmtopcx -24bit "$tmp/even.ppm" > rgb24.pcx 2>/dev/null
 printf 'P1\n9 5\n000000000\n001000100\n000101000\n001000100\n000000000\n' > "$tmp/bw.pbm"
 ppmtopcx "$tmp/bw.pbm" > bit1.pcx 2>/dev/null
 convert "$tmp/odd.ppm" -colors 16 ppm:"$tmp/few.ppm"
 ppmtopcx "$tmp/few.ppm" > bit4_planes.pcx 2>/dev/null
 ppmtopcx -packed "$tmp/few.ppm" > bit4_packed.pcx 2>/dev/null
+convert "$tmp/odd.ppm" -colors 4 ppm:"$tmp/four.ppm"
+ppmtopcx -packed "$tmp/four.ppm" > bit2_packed.pcx 2>/dev/null
+convert "$tmp/odd.ppm" -colors 2 ppm:"$tmp/two.ppm"
+ppmtopcx -planes 1 "$tmp/two.ppm" > bit1_colours.pcx 2>/dev/null
+# ImageMagick writes true colour, 16 colours and black and white in 8-bit
+# layouts: three planes, one plane with the palette block, three planes.
+convert "$tmp/odd.ppm" -type truecolor pcx:im_rgb24.pcx
+convert "$tmp/odd.ppm" -colors 16 pcx:im_16.pcx
+convert "$tmp/odd.ppm" -monochrome pcx:im_mono.pcx
+# Pillow (Debian's python3-pil, hence the system interpreter), in its modes
+# 1, L, P and RGB.
+/usr/bin/python3 - "$tmp/odd.ppm" <<'PY'
+import sys
+from PIL import Image
+src = Image.open(sys.argv[1])
+for mode in ("1", "L", "P", "RGB"):
+    src.convert(mode).save("pil_%s.pcx" % mode.lower(), "PCX")
+PY
+
+# The reference picture <name>.ppm from the first decoder, checked against
+# the second: netpbm's pcxtoppm, ImageMagick, or Pillow.
+decode() {
+    case $1 in
+    pm) pcxtoppm "$2" > "$3" 2>/dev/null ;;
+    im) convert "$2" -depth 8 ppm:"$3" ;;
+    pil) /usr/bin/python3 -c 'import sys
+from PIL import Image
+Image.open(sys.argv[1]).convert("RGB").save(sys.argv[2], "PPM")' "$2" "$3" ;;
+    esac
+}
+agree() {
+    decode "$2" "$1.pcx" "$1.ppm"
+    decode "$3" "$1.pcx" "$tmp/$1.check.ppm"
+    if ! cmp -s "$1.ppm" "$tmp/$1.check.ppm"; then
+        echo "the decoders disagree on $1.pcx" >&2
+        exit 1
+    fi
+}
+for f in rgb24 bit4_planes bit4_packed im_rgb24 im_16 im_mono pil_l pil_p pil_rgb; do
+    agree "$f" pm im
+done
+# Pillow reads no 2-bit files.
+agree bit2_packed pm im
+# One plane of 1 bit is black and white. Pillow reads it so, and so does
+# pcxtoppm where the header palette's first two entries are black and white;
+# ImageMagick here inverts such files, and pcxtoppm shows bit1_colours in
+# its header colours.
+agree bit1 pil pm
+agree pil_1 pil pm
+decode pil bit1_colours.pcx bit1_colours.ppm
 
 # Crafted from the netpbm file.
 size=$(wc -c < pm_odd.pcx)
@@ -59,3 +112,10 @@ head -c 700 pm_odd.pcx > malformed/short.pcx
 # Window maximum below its minimum (x-min 5, x-max 3).
 { head -c 4 pm_odd.pcx; printf '\005\000\000\000\003\000'; tail -c $((size - 10)) pm_odd.pcx; } \
     > malformed/inverted_window.pcx
+
+# Crafted from the netpbm 24-bit file.
+size=$(wc -c < rgb24.pcx)
+# A fourth plane, as of alpha.
+{ head -c 65 rgb24.pcx; printf '\004'; tail -c $((size - 66)) rgb24.pcx; } > malformed/four_planes.pcx
+# Bytes per line of 23, below the 24 the width needs.
+{ head -c 66 rgb24.pcx; printf '\027\000'; tail -c $((size - 68)) rgb24.pcx; } > malformed/line_short.pcx
