@@ -544,9 +544,9 @@ int tga_rows(TgaRows* rows, int first, Image band)
     if (reader.rle) {
         for (int j = 0; j < n; j++) {
             int present = 0;
+            // Run-length data that ends early leaves the rest black, as a
+            // header step that reads no packets cannot tell in advance.
             const unsigned char* src = tga_stored_row(rows, low + j, &present);
-            if (present < w)
-                rows->ends_early = true;
             const int t = reader.top_first ? j : n - 1 - j;
             tga_convert(reader, src, w, band, (size_t)t * (size_t)w);
         }

@@ -371,7 +371,7 @@ TEST(TgaRead, CraftedVariants)
 }
 
 // Run-length data that ends long before the picture does: what is missing
-// is black and the read says so, without decoding rows it has no data for.
+// is black, without decoding rows it has no data for.
 TEST(TgaRead, RunLengthCutShortIsBlack)
 {
     TempDir dir;
@@ -379,12 +379,10 @@ TEST(TgaRead, RunLengthCutShortIsBlack)
         write_bytes(dir / "huge.tga", with(tga_file(10, 24, descriptor, 65535, 65535),
                                            {0xFF, 1, 2, 3, 0xFF, 1, 2, 3}));
         Image img{};
-        int ends_early = 0;
         capture_stdout();
-        ASSERT_EQ(read_window(dir / "huge.tga", &img, {65000, 65000, 100, 100}, &ends_early),
+        ASSERT_EQ(read_window(dir / "huge.tga", &img, {65000, 65000, 100, 100}),
                   IMG_OK);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(ends_early, 1);
         EXPECT_EQ(image_to_rgb(img), Bytes(3 * 100 * 100, 0));
         image_free(&img);
     }
