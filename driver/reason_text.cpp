@@ -275,12 +275,14 @@ static bool reason_words(Reason reason, char* out, size_t room)
     case REASON_TGA_TYPE:
         reason_named(named, sizeof named, TGA_TYPES, v);
         snprintf(out, room,
-                 "TGA image type %" PRId64 "%s is not read (only 2, uncompressed true colour)", v,
+                 "TGA image type %" PRId64 "%s is not read (only 1, 2, 3, 9, 10 and 11)", v,
                  named);
         break;
     case REASON_TGA_DEPTH:
-        snprintf(out, room, "TGA files of %" PRId64 " bits a pixel are not read (only %d)", v,
-                 TGA_DEPTH_24);
+        snprintf(out, room,
+                 "TGA true-colour files of %" PRId64
+                 " bits a pixel are not read (only 15, 16, 24 and 32)",
+                 v);
         break;
     case REASON_TGA_SIZE:
         snprintf(out, room, "the TGA header gives a size of %ux%u pixels", first, second);
@@ -288,6 +290,25 @@ static bool reason_words(Reason reason, char* out, size_t room)
     case REASON_TGA_TOO_LARGE:
         snprintf(out, room, "a TGA holds at most %dx%d pixels, not %ux%u", TGA_MAX_SIDE,
                  TGA_MAX_SIDE, first, second);
+        break;
+    case REASON_TGA_GREY_DEPTH:
+        snprintf(out, room, "TGA grey files of %" PRId64 " bits a pixel are not read (only 8)",
+                 v);
+        break;
+    case REASON_TGA_NO_MAP:
+        snprintf(out, room, "the colour-mapped TGA has colour-map type %" PRId64 ", not 1", v);
+        break;
+    case REASON_TGA_INDEX_DEPTH:
+        snprintf(out, room,
+                 "TGA colour-mapped files of %" PRId64 "-bit indices are not read (only 8)", v);
+        break;
+    case REASON_TGA_MAP_ENTRY:
+        snprintf(out, room,
+                 "TGA colour maps of %" PRId64 "-bit entries are not read (only 15, 16, 24 and 32)",
+                 v);
+        break;
+    case REASON_TGA_ALPHA:
+        snprintf(out, room, "the TGA's alpha is not opaque everywhere in the clip");
         break;
 
     case REASON_JPEG_COLOUR: {

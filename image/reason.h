@@ -74,7 +74,12 @@ enum ReasonCode {
     REASON_TGA_TYPE,
     REASON_TGA_DEPTH,
     REASON_TGA_SIZE,
-    REASON_TGA_TOO_LARGE,  // value: width and height
+    REASON_TGA_TOO_LARGE,    // value: width and height
+    REASON_TGA_GREY_DEPTH,   // value: the pixel depth
+    REASON_TGA_NO_MAP,       // value: the colour-map type
+    REASON_TGA_INDEX_DEPTH,  // value: the pixel depth
+    REASON_TGA_MAP_ENTRY,    // value: the colour-map entry size
+    REASON_TGA_ALPHA,
 
     // JPEG. value: components and colour space (pair); a library message
     // (jpg_reason_message); the decoder's memory limit in bytes; width and

@@ -17,7 +17,7 @@ TEST_SET="
   hyperfine gnuplot-nox time python3
   groff mandoc dpkg-dev file lintian git
   strace mount acl bindfs
-  libimage-exiftool-perl
+  libimage-exiftool-perl ffmpeg
 "
 
 case ${1:-full} in

@@ -51,6 +51,19 @@ Bytes tga_file(int type, int depth, unsigned w, unsigned h)
     return b;
 }
 
+// A colour-mapped TGA header (map type 1, two entries of `entry_bits`) of
+// 4 x 4 pixels of `depth` bits, the map and the pixels zero.
+Bytes tga_mapped_file(int depth, int entry_bits)
+{
+    Bytes b{0, 1, 1, 0, 0, 2, 0, (unsigned char)entry_bits, 0, 0, 0, 0};
+    put16(b, 4);
+    put16(b, 4);
+    b.push_back((unsigned char)depth);
+    b.push_back(0x20);
+    b.resize(b.size() + 2 * (size_t)((entry_bits + 7) / 8) + 16 * (size_t)(depth / 8), 0);
+    return b;
+}
+
 // A PCX header (window 0..w-1, 0..h-1) with rows of zeros, and the
 // palette block.
 Bytes pcx_file(int manufacturer, int bits, int planes, int w, int h, bool palette = true)
@@ -288,10 +301,20 @@ const ReasonCase kCases[] = {
     // TGA.
     {"TgaHeaderShort", bytes({0, 0, 2, 0, 0}), "in.tga", "{OUT} /H1 /V1", "", false, kLoad,
      "the file ends inside the TGA header, after 5 bytes"},
-    {"TgaType", bytes(tga_file(10, 24, 4, 4)), "in.tga", "{OUT} /H1 /V1", "", false, kLoad,
-     "TGA image type 10 (run-length true colour) is not read (only 2, uncompressed true colour)"},
-    {"TgaDepth", bytes(tga_file(2, 32, 4, 4)), "in.tga", "{OUT} /H1 /V1", "", false, kLoad,
-     "TGA files of 32 bits a pixel are not read (only 24)"},
+    {"TgaType", bytes(tga_file(32, 24, 4, 4)), "in.tga", "{OUT} /H1 /V1", "", false, kLoad,
+     "TGA image type 32 is not read (only 1, 2, 3, 9, 10 and 11)"},
+    {"TgaDepth", bytes(tga_file(2, 8, 4, 4)), "in.tga", "{OUT} /H1 /V1", "", false, kLoad,
+     "TGA true-colour files of 8 bits a pixel are not read (only 15, 16, 24 and 32)"},
+    {"TgaGreyDepth", fixture("tga/refused/grey_alpha_pil.tga"), "in.tga", "{OUT} /H1 /V1",
+     "", false, kLoad, "TGA grey files of 16 bits a pixel are not read (only 8)"},
+    {"TgaNoMap", bytes(tga_file(1, 8, 4, 4)), "in.tga", "{OUT} /H1 /V1", "", false, kLoad,
+     "the colour-mapped TGA has colour-map type 0, not 1"},
+    {"TgaIndexDepth", bytes(tga_mapped_file(16, 24)), "in.tga", "{OUT} /H1 /V1", "", false, kLoad,
+     "TGA colour-mapped files of 16-bit indices are not read (only 8)"},
+    {"TgaMapEntry", bytes(tga_mapped_file(8, 8)), "in.tga", "{OUT} /H1 /V1", "", false, kLoad,
+     "TGA colour maps of 8-bit entries are not read (only 15, 16, 24 and 32)"},
+    {"TgaAlpha", fixture("tga/refused/alpha_clear_pil.tga"), "in.tga", "{OUT} /H23 /V9",
+     "", false, kLoad, "the TGA's alpha is not opaque everywhere in the clip"},
     {"TgaSize", bytes(tga_file(2, 24, 0, 4)), "in.tga", "{OUT} /H1 /V1", "", false, kLoad,
      "the TGA header gives a size of 0x4 pixels"},
     {"TgaTooWide", bytes(kWideBmp), "in.bmp", "{DIR}/o.tga /H70000 /V1", "", false,

@@ -74,17 +74,23 @@ const Clip kClips[] = {
     {"IdFieldToRawCentred", "bottom_up_id_netpbm", "out", {"/H3", "/V3"}, 2, 1, 3, 3},
     {"TopDownOverwritten", "top_down_im", "", {"/H5", "/V3"}, 1, 1, 5, 3},
     {"ColourMapSkipped", "colormap_ahead", "OUT.TGA", {"/X1", "/H1", "/V1"}, 1, 0, 1, 1},
+    // Run-length and colour-mapped files are written back uncompressed.
+    {"RunLengthOverwritten", "variants/rle_pil", "", {"/X2", "/Y1", "/H17", "/V6"}, 2, 1, 17, 6},
+    {"ColourMappedToRaw", "variants/cmap_rle_netpbm", "out", {"/H9", "/V4"}, 7, 2, 9, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TgaRun, ::testing::ValuesIn(kClips),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(TgaRunRefused, RunLengthInputIsAnError)
+// Alpha that is not opaque in the clip is an error; the file is left as it is.
+TEST(TgaRunRefused, ClearAlphaInTheClipIsAnError)
 {
     TempDir dir;
-    const std::string in = data_path("tga/refused/rle_im.tga"), out = dir / "out.tga";
-    const RunResult r = run_framsel({in, out, "/H2", "/V2"});
+    const std::string in = dir / "in.tga";
+    const Bytes before = read_bytes(data_path("tga/refused/alpha_clear_pil.tga"));
+    write_bytes(in, before);
+    const RunResult r = run_framsel({in, "/X0", "/Y0", "/H6", "/V3"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("Error: unable to load image '" + in + "'\n"), std::string::npos);
-    EXPECT_FALSE(file_exists(out));
+    EXPECT_EQ(read_bytes(in), before);
 }

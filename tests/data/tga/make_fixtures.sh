@@ -45,19 +45,6 @@ for f in bottom_up_gm bottom_up_id_gm bottom_up_id_netpbm top_down_im narrow_gm 
   cmp -s "$tmp/check.ppm" "$f.ppm" || { echo "decoders disagree on $f.tga" >&2; exit 1; }
 done
 
-# Kinds the reader refuses.
-convert "$tmp/pic.ppm" -compress RLE refused/rle_im.tga                # type 10
-ppmtotga -rgb "$tmp/pic.ppm" > refused/rle_netpbm.tga 2>/dev/null       # type 10
-convert "$tmp/pic.ppm" -alpha set refused/depth32_im.tga              # type 2, 32 bits
-convert "$tmp/pic.ppm" -type Grayscale refused/grey_im.tga            # type 3
-ppmtotga -mono -norle "$tmp/pic.ppm" > refused/grey_netpbm.tga 2>/dev/null   # type 3
-convert "$tmp/pic.ppm" -type Palette refused/colormapped_im.tga       # type 1
-ppmtotga -cmap -norle "$tmp/pic.ppm" > refused/colormapped_netpbm.tga 2>/dev/null  # type 1
-# Type 2 with 16-bit pixels (none of the programs writes it): 2 x 1, two
-# 5-5-5 pixels.
-printf '\000\000\002\000\000\000\000\000\000\000\000\000\002\000\001\000\020\040\037\000\340\003' \
-  > refused/depth16.tga
-
 # Crafted damage: empty, a header cut short, and zero sizes.
 : > malformed/empty.tga
 head -c 10 bottom_up_gm.tga > malformed/short_header.tga
