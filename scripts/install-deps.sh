@@ -17,6 +17,7 @@ TEST_SET="
   groff mandoc dpkg-dev file lintian git
   strace mount acl bindfs
   libimage-exiftool-perl
+  python3-pil ffmpeg
 "
 
 case ${1:-full} in
