@@ -74,6 +74,9 @@ struct BmpReader {
 // as it is read).
 int bmp_open(FILE* file, BmpReader* reader, ImageInfo* info);
 
+// Marks a run-length read keeps of where the window's rows begin.
+constexpr int BMP_RUN_MARKS = 64;
+
 // A window read a band at a time. Declare as `BmpRows rows{};`.
 struct BmpRows {
     BmpReader reader;
@@ -89,6 +92,14 @@ struct BmpRows {
     int64_t rle_row;
     int64_t rle_x;
     bool rle_over;
+    // Where the codes of every `mark_every`-th stored row of the window
+    // begin, from its lowest stored row up, as far as decoding has come: a
+    // band asked for after the rows above it starts from the nearest one.
+    int64_t mark_at[BMP_RUN_MARKS];
+    int64_t mark_row[BMP_RUN_MARKS];
+    int marks;
+    int64_t mark_first;
+    int64_t mark_every;
 };
 
 // Starts a read of `window`, which must lie in the picture; a file's colour

@@ -380,6 +380,9 @@ int bmp_rows_begin(const BmpReader& l, ImageWindow window, unsigned char* palett
     rows->rle_row = 0;
     rows->rle_x = 0;
     rows->rle_over = false;
+    rows->marks = 0;
+    rows->mark_first = (int64_t)l.height - window.y - window.height;
+    rows->mark_every = ((int64_t)window.height + BMP_RUN_MARKS - 1) / BMP_RUN_MARKS;
     if (l.colours > 0 && !bmp_read_table(l.file, l, palette, &rows->ends_early))
         return 0;
     if (l.depth == 16 || l.depth == 32) {
@@ -522,10 +525,14 @@ static int bmp_runs_rows(BmpRows* rows, int first, Image band)
     const int64_t low = (int64_t)l.height - top - n;  // run-length files are bottom row first
     const int64_t high = low + n;                     // the first stored row past the band
     memset(band.plane0, 0, (size_t)n * (size_t)w);
-    // Rows already passed, or a row begun: start again from the first code.
+    // Rows already passed, or a row begun: start again from the nearest
+    // mark at or below the band, or from the first code.
     if (rows->rle_row > low || (rows->rle_row == low && rows->rle_x > 0)) {
-        rows->rle_at = l.pixel_start;
-        rows->rle_row = 0;
+        int k = rows->marks;
+        while (k > 0 && rows->mark_row[k - 1] > low)
+            k--;
+        rows->rle_at = k > 0 ? rows->mark_at[k - 1] : l.pixel_start;
+        rows->rle_row = k > 0 ? rows->mark_row[k - 1] : 0;
         rows->rle_x = 0;
         rows->rle_over = false;
     }
@@ -539,6 +546,13 @@ static int bmp_runs_rows(BmpRows* rows, int first, Image band)
     const int64_t x0 = window.x;
     const int64_t x1 = (int64_t)window.x + w;
     while (!rows->rle_over && row < high) {
+        if (x == 0 && row >= rows->mark_first && (row - rows->mark_first) % rows->mark_every == 0 &&
+            rows->marks < BMP_RUN_MARKS &&
+            (rows->marks == 0 || row > rows->mark_row[rows->marks - 1])) {
+            rows->mark_at[rows->marks] = at;
+            rows->mark_row[rows->marks] = row;
+            rows->marks++;
+        }
         const unsigned count = bmp_code(&c, &at);
         const unsigned value = bmp_code(&c, &at);
         if (c.ended)
