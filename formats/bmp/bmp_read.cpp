@@ -300,15 +300,6 @@ static void bmp_widen_table(const BmpChannel& c, unsigned char* widen)
     }
 }
 
-// The 2- or 4-byte little-endian pixel at byte `k` of `src`.
-static inline uint32_t bmp_pixel(const unsigned char* src, int bytes, size_t k)
-{
-    const unsigned char* p = src + k * (size_t)bytes;
-    if (bytes == 2)
-        return (uint32_t)p[0] | (uint32_t)p[1] << 8;
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 // Where the window's pixels of a stored row begin, and how many bytes
 // they take: whole bytes, from the one that holds the first pixel.
 static int64_t bmp_window_first_byte(const BmpReader& l, const ImageWindow& window)
@@ -358,7 +349,12 @@ static int bmp_window_opaque(BmpRows* rows)
             const int64_t held = l.file_bytes - row_at;  // bytes of this row the file holds
             const unsigned char* src = stored + pitch * (size_t)k;
             for (int i = 0; i < window.width && (int64_t)(i + 1) * bytes <= held; i++) {
-                if ((bmp_pixel(src, bytes, (size_t)i) & a.mask) != a.mask)
+                // A 2- or 4-byte little-endian pixel.
+                const unsigned char* p = src + (size_t)i * (size_t)bytes;
+                uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8;
+                if (bytes == 4)
+                    v |= (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+                if ((v & a.mask) != a.mask)
                     return reason_fail(REASON_BMP_ALPHA,
                                        reason_pair((uint32_t)(window.x + i), (uint32_t)(top + j)));
             }
@@ -423,7 +419,11 @@ static void bmp_fields_row(const BmpRows* rows, const unsigned char* src, int wi
     const BmpChannel& g = l.channels[1];
     const BmpChannel& b = l.channels[2];
     for (int i = 0; i < width; i++) {
-        const uint32_t p = bmp_pixel(src, bytes, (size_t)i);
+        // A 2- or 4-byte little-endian pixel.
+        const unsigned char* q = src + (size_t)i * (size_t)bytes;
+        uint32_t p = (uint32_t)q[0] | (uint32_t)q[1] << 8;
+        if (bytes == 4)
+            p |= (uint32_t)q[2] << 16 | (uint32_t)q[3] << 24;
         red[i] = rows->widen[0][(p & r.mask) >> r.shift];
         green[i] = rows->widen[1][(p & g.mask) >> g.shift];
         blue[i] = rows->widen[2][(p & b.mask) >> b.shift];
@@ -617,6 +617,42 @@ static int bmp_runs_rows(BmpRows* rows, int first, Image band)
     return IMG_OK;
 }
 
+// Whether the file ends inside the run-length codes, before the end of the
+// picture or of its last row: the codes followed through without a pixel
+// kept, so that a file cut short says so at the header step, as a stored
+// file does. Nothing but the codes' bytes is read.
+static int bmp_runs_cut(const BmpReader& l, bool* cut)
+{
+    BufferPtr chunk(buffer_alloc(BMP_RUNS_CHUNK_BYTES));
+    if (!chunk)
+        return 0;
+    BmpCodes c{l.file, l.file_bytes, chunk.get(), 0, 0, false};
+    const bool four = l.storage == BMP_RLE4;
+    int64_t at = l.pixel_start;
+    int64_t row = 0;
+    bool over = false;
+    while (!over && !c.ended && row < l.height) {
+        const unsigned count = bmp_code(&c, &at);
+        const unsigned value = bmp_code(&c, &at);
+        if (c.ended || count > 0)
+            continue;
+        if (value == 0) {
+            row++;
+        } else if (value == 1) {
+            over = true;
+        } else if (value == 2) {
+            bmp_code(&c, &at);
+            row += bmp_code(&c, &at);
+        } else {
+            const unsigned bytes = four ? (value + 1) / 2 : value;
+            at += bytes + (bytes & 1) - 1;  // all but the last, which tells whether it is there
+            bmp_code(&c, &at);
+        }
+    }
+    *cut = c.ended;
+    return IMG_OK;
+}
+
 int bmp_rows(BmpRows* rows, int first, Image band)
 {
     if (rows->reader.storage == BMP_STORED)
@@ -663,7 +699,11 @@ int bmp_open(FILE* file, BmpReader* reader, ImageInfo* info)
     const int64_t pixels_end =
         file_rows_end(l.pixel_start, l.height, l.stride, (size_product(l.depth, l.width) + 7) / 8);
     const bool table_short = l.colours > 0 && bmp_table_short(l);
-    info->ends_early = table_short || (l.storage == BMP_STORED && pixels_end > l.file_bytes);
+    bool runs_cut = false;
+    if (l.storage != BMP_STORED && !bmp_runs_cut(l, &runs_cut))
+        return 0;
+    info->ends_early =
+        table_short || runs_cut || (l.storage == BMP_STORED && pixels_end > l.file_bytes);
     return IMG_OK;
 }
 

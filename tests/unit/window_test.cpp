@@ -101,10 +101,9 @@ std::vector<Source> sources()
         // Cut short, a PCX file loses its palette block and a TIFF file made
         // by these programs its directory, and are refused; so are the two
         // smallest BMP files, whose halves end inside the colours-used
-        // field. A run-length BMP tells that it ends early only as it is
-        // decoded.
-        const bool bmp_cut = name.rfind("bmp", 0) == 0 && name.rfind("bmp_rle", 0) != 0 &&
-                             name != "bmp_pal1_w13_bmp" && name != "bmp_pal2_hand_bmp";
+        // field.
+        const bool bmp_cut = name.rfind("bmp", 0) == 0 && name != "bmp_pal1_w13_bmp" &&
+                             name != "bmp_pal2_hand_bmp";
         if (bmp_cut || name.rfind("tga_b", 0) == 0 || name.rfind("tga_t", 0) == 0) {
             s.push_back({name + "_cut_at_half", f, 0.5});
             s.push_back({name + "_cut_at_nine_tenths", f, 0.9});
