@@ -525,9 +525,10 @@ static int bmp_runs_rows(BmpRows* rows, int first, Image band)
     const int64_t low = (int64_t)l.height - top - n;  // run-length files are bottom row first
     const int64_t high = low + n;                     // the first stored row past the band
     memset(band.plane0, 0, (size_t)n * (size_t)w);
-    // Rows already passed, or a row begun: start again from the nearest
-    // mark at or below the band, or from the first code.
-    if (rows->rle_row > low || (rows->rle_row == low && rows->rle_x > 0)) {
+    // Rows already passed, or a row begun (or ended in, where the codes
+    // end part way through a run): start again from the nearest mark at or
+    // below the band, or from the first code.
+    if (rows->rle_row > low || (rows->rle_row == low && (rows->rle_x > 0 || rows->rle_over))) {
         int k = rows->marks;
         while (k > 0 && rows->mark_row[k - 1] > low)
             k--;

@@ -401,6 +401,10 @@ TEST(BmpRead, RunLengthCodesThatEndEarlyOrOverrunLeaveIndexZero)
          {8, 1, 0, 0, 2},
          {0, 0, 0, 0, 0, 0, 0, 0, /**/ 0, 0, 0, 0, 0, 0, 0, 0, /**/ 1, 1, 1, 1, 1, 1, 1, 1},
          true},
+        {"an absolute run the file cuts short",
+         {8, 1, 0, 0, 0, 6, 2, 3, 1},
+         {0, 0, 0, 0, 0, 0, 0, 0, /**/ 2, 3, 1, 0, 0, 0, 0, 0, /**/ 1, 1, 1, 1, 1, 1, 1, 1},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -417,5 +421,25 @@ TEST(BmpRead, RunLengthCodesThatEndEarlyOrOverrunLeaveIndexZero)
                       crop_pixels(c.indices, 8, 1, w.x, w.y, w.width, w.height));
             image_free(&got);
         }
+        // A row at a time from the top, twice over: each band lies below
+        // the codes decoded for the one before.
+        ImageReader reader{};
+        capture_stdout();
+        ASSERT_EQ(load_open((dir / "x.bmp").c_str(), &reader), IMG_OK);
+        Image row{};
+        ASSERT_EQ(image_alloc(&row, 8, 1, IMG_INDEXED), IMG_OK);
+        ASSERT_EQ(load_rows_begin(&reader, ImageWindow{0, 0, 8, 3}, row.palette), IMG_OK);
+        for (int pass = 0; pass < 2; pass++)
+            for (int y = 0; y < 3; y++) {
+                ASSERT_EQ(load_rows(&reader, y, row), IMG_OK);
+                EXPECT_EQ(Bytes(row.plane0, row.plane0 + 8),
+                          Bytes(c.indices.begin() + 8 * y, c.indices.begin() + 8 * y + 8))
+                    << "row " << y;
+            }
+        int ends_early = 0;
+        load_rows_end(&reader, &ends_early);
+        load_close(&reader);
+        testing::internal::GetCapturedStdout();
+        image_free(&row);
     }
 }
