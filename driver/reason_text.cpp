@@ -160,13 +160,16 @@ static bool reason_words(Reason reason, char* out, size_t room)
         break;
     case REASON_BMP_INFO_HEADER:
         snprintf(out, room,
-                 "a BMP information header of %" PRId64 " bytes is not read (40 or more)", v);
+                 "a BMP information header of %" PRId64 " bytes is not read (12, or 40 or more)",
+                 v);
         break;
     case REASON_BMP_PLANES:
         snprintf(out, room, "a BMP of %" PRId64 " colour planes is not read (only 1)", v);
         break;
     case REASON_BMP_DEPTH:
-        snprintf(out, room, "BMP files of %" PRId64 " bits a pixel are not read (only 8 and 24)",
+        snprintf(out, room,
+                 "BMP files of %" PRId64
+                 " bits a pixel are not read (only 1, 2, 4, 8, 16, 24 and 32)",
                  v);
         break;
     case REASON_BMP_COMPRESSION:
@@ -184,6 +187,32 @@ static bool reason_words(Reason reason, char* out, size_t room)
     case REASON_BMP_TOO_LARGE:
         snprintf(out, room,
                  "a BMP cannot hold more than 4 GiB: this one would take %" PRId64 " bytes", v);
+        break;
+    case REASON_BMP_DEPTH_COMPRESSION:
+        reason_named(named, sizeof named, BMP_COMPRESSIONS, second);
+        snprintf(out, room, "BMP compression %u%s does not go with %u bits a pixel", second, named,
+                 first);
+        break;
+    case REASON_BMP_MASK:
+        snprintf(out, room,
+                 "the BMP %s mask 0x%08x is not read (one run of 1 to 8 bits, apart from the "
+                 "others)",
+                 first == 0   ? "red"
+                 : first == 1 ? "green"
+                 : first == 2 ? "blue"
+                              : "alpha",
+                 second);
+        break;
+    case REASON_BMP_RUNS_TOP_FIRST:
+        reason_named(named, sizeof named, BMP_COMPRESSIONS, v);
+        snprintf(out, room, "a BMP of compression %" PRId64 "%s cannot be stored top row first", v,
+                 named);
+        break;
+    case REASON_BMP_ALPHA:
+        snprintf(out, room,
+                 "the BMP is transparent inside the clip (at pixel %u,%u), and the picture keeps "
+                 "no alpha",
+                 first, second);
         break;
 
     case REASON_PCX_HEADER_SHORT:

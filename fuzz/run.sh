@@ -29,7 +29,7 @@ for ext in $exts; do
   seeds=$(mktemp)
   if [ -d "tests/data/$data" ]; then
     find "tests/data/$data" -type f -size -64k ! -name '*.sh' ! -name '*.ppm' ! -name '*.pgm' \
-      ! -name '*.txt' ! -name '*.md' > "$seeds"
+      ! -name '*.txt' ! -name '*.md' ! -name '*.py' > "$seeds"
   fi
   [ "$ext" = raw ] && echo samples/sample.raw >> "$seeds"
   while read -r seed; do

@@ -38,7 +38,11 @@ enum ReasonCode {
     REASON_BMP_COMPRESSION,
     REASON_BMP_COLOURS,
     REASON_BMP_SIZE,
-    REASON_BMP_TOO_LARGE,  // value: the file's size in bytes
+    REASON_BMP_TOO_LARGE,          // value: the file's size in bytes
+    REASON_BMP_DEPTH_COMPRESSION,  // value: depth and compression (pair)
+    REASON_BMP_MASK,               // value: channel (0 red to 3 alpha) and mask (pair)
+    REASON_BMP_RUNS_TOP_FIRST,     // value: the compression
+    REASON_BMP_ALPHA,              // value: the pixel's column and row in the picture (pair)
 
     // PCX. value: the file's length; the field's value; the window's width
     // and height (signed pair).

@@ -2,6 +2,7 @@
 // files that end early, and where the rows are found.
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
+#include "image/reason.h"
 
 #include <cstring>
 #include <filesystem>
@@ -62,13 +63,51 @@ TEST(BmpRead, FilesFromOtherProgramsMatchAnIndependentDecoder)
         int kind;
     };
     const Case cases[] = {
-        {"rgb24_w1", IMG_RGB},       {"rgb24_w2", IMG_RGB},     {"rgb24_w3", IMG_RGB},
-        {"rgb24_w4", IMG_RGB},       {"rgb24_w5", IMG_RGB},     {"rgb24_v4", IMG_RGB},
-        {"rgb24_v5", IMG_RGB},       {"rgb24_top", IMG_RGB},    {"pal8_w1", IMG_INDEXED},
-        {"pal8_w2", IMG_INDEXED},    {"pal8_w3", IMG_INDEXED},  {"pal8_w4", IMG_INDEXED},
-        {"pal8_w5", IMG_INDEXED},    {"pal8_v4", IMG_INDEXED},  {"pal8_v5", IMG_INDEXED},
-        {"pal8_top", IMG_INDEXED},   {"pal8_16colours", IMG_INDEXED},
+        {"rgb24_w1", IMG_RGB},
+        {"rgb24_w2", IMG_RGB},
+        {"rgb24_w3", IMG_RGB},
+        {"rgb24_w4", IMG_RGB},
+        {"rgb24_w5", IMG_RGB},
+        {"rgb24_v4", IMG_RGB},
+        {"rgb24_v5", IMG_RGB},
+        {"rgb24_top", IMG_RGB},
+        {"pal8_w1", IMG_INDEXED},
+        {"pal8_w2", IMG_INDEXED},
+        {"pal8_w3", IMG_INDEXED},
+        {"pal8_w4", IMG_INDEXED},
+        {"pal8_w5", IMG_INDEXED},
+        {"pal8_v4", IMG_INDEXED},
+        {"pal8_v5", IMG_INDEXED},
+        {"pal8_top", IMG_INDEXED},
+        {"pal8_16colours", IMG_INDEXED},
         {"gray8_ramp", IMG_INDEXED},
+        // Fewer bits a pixel, the older header, run-length codes.
+        {"pal1_im", IMG_INDEXED},
+        {"pal1_pil", IMG_INDEXED},
+        {"pal1_w13", IMG_INDEXED},
+        {"pal2_hand", IMG_INDEXED},
+        {"pal4_gm", IMG_INDEXED},
+        {"pal4_w13", IMG_INDEXED},
+        {"pal8_pil", IMG_INDEXED},
+        {"os2_pal1", IMG_INDEXED},
+        {"os2_pal4", IMG_INDEXED},
+        {"os2_pal8", IMG_INDEXED},
+        {"os2_rgb24", IMG_RGB},
+        {"os2_rgb24_im", IMG_RGB},
+        {"rle8_im", IMG_INDEXED},
+        {"rle8_hand", IMG_INDEXED},
+        {"rle4_hand", IMG_INDEXED},
+        {"rle8_moves", IMG_INDEXED},
+        {"rle4_moves", IMG_INDEXED},
+        // 16 and 32 bits: five bits a channel, bit fields, opaque alpha.
+        {"rgb16_555_ffmpeg", IMG_RGB},
+        {"rgb16_565_ffmpeg", IMG_RGB},
+        {"rgb16_565_im", IMG_RGB},
+        {"rgb16_444_ffmpeg", IMG_RGB},
+        {"rgb16_1555_hand", IMG_RGB},
+        {"rgb32_ffmpeg", IMG_RGB},
+        {"rgb32_im3", IMG_RGB},
+        {"rgb32_im5", IMG_RGB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,5 +303,143 @@ TEST(BmpRead, ShowsTheShareOfRowsReadThenIdle)
         EXPECT_EQ(ok, IMG_OK);
         EXPECT_EQ(progress_texts(out), c.texts);
         image_free(&img);
+    }
+}
+
+TEST(BmpRead, AlphaLoadsOnlyWhereTheWindowIsOpaque)
+{
+    // alpha_corner_im is 13 x 7, half transparent in its top left 4 x 2.
+    struct Case {
+        const char* name;
+        ImageWindow window;
+        int x, y;  // the first transparent pixel, or -1 where the window loads
+    };
+    const Case cases[] = {
+        {"alpha_corner_im", {4, 0, 9, 7}, -1, -1}, {"alpha_corner_im", {0, 2, 13, 5}, -1, -1},
+        {"alpha_corner_im", {3, 1, 2, 2}, 3, 1},   {"alpha_corner_im", {0, 0, 13, 7}, 0, 0},
+        {"alpha_all_im", {5, 4, 1, 1}, 5, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.window.width << "x" << c.window.height
+                                        << "+" << c.window.x << "+" << c.window.y);
+        const std::string path = data_path(std::string("bmp/") + c.name + ".bmp");
+        Image got{};
+        reason_clear();
+        capture_stdout();
+        const int read = read_window(path, &got, c.window);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.x < 0) {
+            ASSERT_EQ(read, IMG_OK);
+            int w = 0, h = 0;
+            const Bytes whole = decoded_rgb(std::string("bmp/") + c.name + ".ppm", &w, &h);
+            const Bytes want =
+                crop_pixels(whole, w, 3, c.window.x, c.window.y, c.window.width, c.window.height);
+            EXPECT_EQ(image_to_rgb(got), want);
+        } else {
+            // Refused before a row is given, with no progress shown.
+            EXPECT_EQ(read, 0);
+            EXPECT_EQ(out, "");
+            const Reason r = reason_take();
+            EXPECT_EQ(r.code, REASON_BMP_ALPHA);
+            EXPECT_EQ(r.value, reason_pair((uint32_t)c.x, (uint32_t)c.y));
+        }
+        image_free(&got);
+    }
+}
+
+namespace {
+
+// An 8 x 3 RLE8 file (bottom row first) with a 4-entry table and `codes`.
+Bytes rle8_file(const Bytes& codes)
+{
+    Bytes b{'B', 'M'};
+    put32(b, (uint32_t)(14 + 40 + 16 + codes.size()));
+    put32(b, 0);
+    put32(b, 14 + 40 + 16);
+    put32(b, 40);
+    put32(b, 8);
+    put32(b, 3);
+    put16(b, 1);
+    put16(b, 8);
+    put32(b, 1);
+    put32(b, (uint32_t)codes.size());
+    put32(b, 2835);
+    put32(b, 2835);
+    put32(b, 4);
+    put32(b, 0);
+    for (int k = 0; k < 4; k++)
+        b.insert(b.end(),
+                 {(unsigned char)(k * 60), (unsigned char)(k * 50), (unsigned char)(k * 40), 0});
+    b.insert(b.end(), codes.begin(), codes.end());
+    return b;
+}
+
+}  // namespace
+
+TEST(BmpRead, RunLengthCodesThatEndEarlyOrOverrunLeaveIndexZero)
+{
+    struct Case {
+        const char* what;
+        Bytes codes;
+        Bytes indices;  // top row first
+        bool ends_early;
+    };
+    const Case cases[] = {
+        {"an end of the picture in the first row",
+         {3, 1, 0, 1},
+         {0, 0, 0, 0, 0, 0, 0, 0, /**/ 0, 0, 0, 0, 0, 0, 0, 0, /**/ 1, 1, 1, 0, 0, 0, 0, 0},
+         false},
+        {"a run past the row's end, then the next row",
+         {12, 2, 0, 0, 2, 3, 0, 1},
+         {0, 0, 0, 0, 0, 0, 0, 0, /**/ 3, 3, 0, 0, 0, 0, 0, 0, /**/ 2, 2, 2, 2, 2, 2, 2, 2},
+         false},
+        {"a move right and up, an odd absolute run and its pad byte",
+         {0, 2, 5, 1, 0, 3, 1, 2, 3, 0, 0, 1},
+         {0, 0, 0, 0, 0, 0, 0, 0, /**/ 0, 0, 0, 0, 0, 1, 2, 3, /**/ 0, 0, 0, 0, 0, 0, 0, 0},
+         false},
+        {"codes the file cuts short",
+         {8, 1, 0, 0, 2},
+         {0, 0, 0, 0, 0, 0, 0, 0, /**/ 0, 0, 0, 0, 0, 0, 0, 0, /**/ 1, 1, 1, 1, 1, 1, 1, 1},
+         true},
+        {"an absolute run the file cuts short",
+         {8, 1, 0, 0, 0, 6, 2, 3, 1},
+         {0, 0, 0, 0, 0, 0, 0, 0, /**/ 2, 3, 1, 0, 0, 0, 0, 0, /**/ 1, 1, 1, 1, 1, 1, 1, 1},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_bytes(dir / "x.bmp", rle8_file(c.codes));
+        for (const ImageWindow& w : {ImageWindow{0, 0, 8, 3}, ImageWindow{3, 1, 5, 2}}) {
+            Image got{};
+            int ends_early = -1;
+            capture_stdout();
+            ASSERT_EQ(read_window(dir / "x.bmp", &got, w, &ends_early), IMG_OK);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(ends_early != 0, c.ends_early);
+            EXPECT_EQ(Bytes(got.plane0, got.plane0 + w.width * w.height),
+                      crop_pixels(c.indices, 8, 1, w.x, w.y, w.width, w.height));
+            image_free(&got);
+        }
+        // A row at a time from the top, twice over: each band lies below
+        // the codes decoded for the one before.
+        ImageReader reader{};
+        capture_stdout();
+        ASSERT_EQ(load_open((dir / "x.bmp").c_str(), &reader), IMG_OK);
+        Image row{};
+        ASSERT_EQ(image_alloc(&row, 8, 1, IMG_INDEXED), IMG_OK);
+        ASSERT_EQ(load_rows_begin(&reader, ImageWindow{0, 0, 8, 3}, row.palette), IMG_OK);
+        for (int pass = 0; pass < 2; pass++)
+            for (int y = 0; y < 3; y++) {
+                ASSERT_EQ(load_rows(&reader, y, row), IMG_OK);
+                EXPECT_EQ(Bytes(row.plane0, row.plane0 + 8),
+                          Bytes(c.indices.begin() + 8 * y, c.indices.begin() + 8 * y + 8))
+                    << "row " << y;
+            }
+        int ends_early = 0;
+        load_rows_end(&reader, &ends_early);
+        load_close(&reader);
+        testing::internal::GetCapturedStdout();
+        image_free(&row);
     }
 }

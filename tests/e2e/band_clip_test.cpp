@@ -86,6 +86,99 @@ void write_tiff_strips(const std::string& path, const Image& image, int rows_per
     write_bytes(path, b);
 }
 
+// The headers of a BMP of `depth` bits and `compression`, `extra` bytes
+// (masks, colour table) after a 40-byte information header, then `pixels`.
+Bytes bmp_with(const Image& image, unsigned depth, unsigned compression, const Bytes& extra,
+               const Bytes& pixels)
+{
+    Bytes b{'B', 'M'};
+    put32(b, (uint32_t)(54 + extra.size() + pixels.size()));
+    put32(b, 0);
+    put32(b, (uint32_t)(54 + extra.size()));
+    put32(b, 40);
+    put32(b, (uint32_t)image.width);
+    put32(b, (uint32_t)image.height);
+    put16(b, 1);
+    put16(b, depth);
+    put32(b, compression);
+    put32(b, (uint32_t)pixels.size());
+    put32(b, 2835);
+    put32(b, 2835);
+    put32(b, 0);
+    put32(b, 0);
+    b.insert(b.end(), extra.begin(), extra.end());
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+Bytes bmp_table(const Image& image)
+{
+    Bytes t;
+    for (int k = 0; k < 256; k++)
+        t.insert(t.end(), {image.palette[3 * k + 2], image.palette[3 * k + 1],
+                           image.palette[3 * k], 0});
+    return t;
+}
+
+// An indexed picture as run-length codes of 8 or 4 bits, bottom row first:
+// runs of three in even rows, absolute runs of eleven (odd, so padded)
+// and then runs in odd ones.
+void write_bmp_runs(const std::string& path, bool four)
+{
+    Image image = make_indexed_image(kWidth, kHeight, 9);
+    const unsigned mask = four ? 15 : 255;
+    auto at = [&](int x, int y) { return image.plane0[(size_t)y * kWidth + x] & mask; };
+    Bytes codes;
+    for (int y = kHeight - 1; y >= 0; y--) {
+        int x = 0;
+        if (y % 2) {
+            for (; x + 11 <= kWidth / 2; x += 11) {
+                codes.insert(codes.end(), {0, 11});
+                for (int k = 0; k < 11; k += four ? 2 : 1)
+                    codes.push_back(
+                        (unsigned char)(four ? at(x + k, y) << 4 | (k + 1 < 11 ? at(x + k + 1, y) : 0)
+                                             : at(x + k, y)));
+                codes.push_back(0);
+            }
+        }
+        for (; x < kWidth; x += 3) {
+            const unsigned v = at(x, y);
+            codes.push_back((unsigned char)(kWidth - x < 3 ? kWidth - x : 3));
+            codes.push_back((unsigned char)(four ? v << 4 | v : v));
+        }
+        codes.insert(codes.end(), {0, 0});
+    }
+    codes.insert(codes.end(), {0, 1});
+    write_bytes(path, bmp_with(image, four ? 4 : 8, four ? 2 : 1, bmp_table(image), codes));
+    image_free(&image);
+}
+
+// A colour picture in 16-bit 5-6-5 bit fields, or in 32 bits with an
+// opaque alpha field; rows padded to 4 bytes.
+void write_bmp_fields(const std::string& path, bool alpha)
+{
+    Image image = make_rgb_image(kWidth, kHeight, 9);
+    const uint32_t masks[4] = {alpha ? 0xFF0000u : 0xF800u, alpha ? 0xFF00u : 0x07E0u,
+                               alpha ? 0xFFu : 0x1Fu, 0xFF000000u};
+    Bytes extra;
+    for (int k = 0; k < (alpha ? 4 : 3); k++)
+        put32(extra, masks[k]);
+    Bytes pixels;
+    for (int y = kHeight - 1; y >= 0; y--) {
+        for (int x = 0; x < kWidth; x++) {
+            const size_t i = (size_t)y * kWidth + x;
+            const unsigned r = image.plane0[i], g = image.plane1[i], b = image.plane2[i];
+            if (alpha)
+                put32(pixels, 0xFF000000u | r << 16 | g << 8 | b);
+            else
+                put16(pixels, (r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+        }
+        pixels.resize((pixels.size() + 3) / 4 * 4, 0);
+    }
+    write_bytes(path, bmp_with(image, alpha ? 32 : 16, alpha ? 6 : 3, extra, pixels));
+    image_free(&image);
+}
+
 std::vector<Source> sources()
 {
     auto own = [](const Codec* format, Image (*make)(int, int, unsigned)) {
@@ -121,6 +214,11 @@ std::vector<Source> sources()
         // Indexed and grey: an 8-bit BMP, a grey raw file, a grey JPEG, a
         // grey PCX.
         {"bmp_indexed", "bmp", own(&BMP_CODEC, make_indexed_image)},
+        // Run-length BMPs, decoded again for each band above the last.
+        {"bmp_rle8", "bmp", [](const std::string& path) { write_bmp_runs(path, false); }},
+        {"bmp_rle4", "bmp", [](const std::string& path) { write_bmp_runs(path, true); }},
+        {"bmp_565", "bmp", [](const std::string& path) { write_bmp_fields(path, false); }},
+        {"bmp_alpha", "bmp", [](const std::string& path) { write_bmp_fields(path, true); }},
         {"raw_grey", "raw", own(&RAW_CODEC, make_gray_image)},
         {"jpeg_grey", "jpg", own(&JPEG_CODEC, make_gray_image)},
         {"pcx_grey", "pcx", own(&PCX_CODEC, make_gray_image)},
@@ -175,7 +273,8 @@ const std::vector<std::string> kCheckedPairs = {"bmp_rgb_to_pcx",     "tga_botto
                                                 "tiff_strips_to_raw", "raw_rgb_to_tif",
                                                 "pcx_to_jpg",         "jpeg_to_pcx",
                                                 "bmp_indexed_to_tga", "jpeg_grey_to_bmp",
-                                                "pcx_grey_to_raw",    "raw_grey_to_jpg"};
+                                                "pcx_grey_to_raw",    "raw_grey_to_jpg",
+                                                "bmp_rle4_to_tga"};
 
 class BandClip : public ::testing::TestWithParam<Pair> {};
 

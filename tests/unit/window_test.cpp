@@ -78,21 +78,33 @@ std::vector<Source> sources()
     std::vector<Source> s;
     // rgb24_w4's rows need no padding, so its pixels end exactly at the
     // file's end.
-    for (const char* f :
-         {"bmp/rgb24_w5.bmp", "bmp/rgb24_w4.bmp", "bmp/rgb24_top.bmp", "bmp/rgb24_v5.bmp",
-          "bmp/pal8_w3.bmp", "bmp/pal8_top.bmp", "bmp/pal8_16colours.bmp", "tga/bottom_up_gm.tga",
-          "tga/top_down_im.tga", "tga/bottom_up_id_netpbm.tga", "tga/colormap_ahead.tga",
-          "tiff/ii_strips.tif", "tiff/mm_row_strips.tif", "tiff/mm_one_strip.tif",
-          "tiff/thin_strips.tif", "pcx/im_odd.pcx", "pcx/pm_odd.pcx", "pcx/grey.pcx"}) {
+    for (const char* f : {"bmp/rgb24_w5.bmp",         "bmp/rgb24_w4.bmp",
+                          "bmp/rgb24_top.bmp",        "bmp/rgb24_v5.bmp",
+                          "bmp/pal8_w3.bmp",          "bmp/pal8_top.bmp",
+                          "bmp/pal8_16colours.bmp",   "tga/bottom_up_gm.tga",
+                          "tga/top_down_im.tga",      "tga/bottom_up_id_netpbm.tga",
+                          "tga/colormap_ahead.tga",   "tiff/ii_strips.tif",
+                          "tiff/mm_row_strips.tif",   "tiff/mm_one_strip.tif",
+                          "tiff/thin_strips.tif",     "pcx/im_odd.pcx",
+                          "pcx/pm_odd.pcx",           "pcx/grey.pcx",
+                          "bmp/pal1_w13.bmp",         "bmp/pal2_hand.bmp",
+                          "bmp/pal4_w13.bmp",         "bmp/os2_pal4.bmp",
+                          "bmp/os2_rgb24.bmp",        "bmp/rgb16_565_ffmpeg.bmp",
+                          "bmp/rgb16_444_ffmpeg.bmp", "bmp/rgb32_im5.bmp",
+                          "bmp/rle8_hand.bmp",        "bmp/rle4_hand.bmp",
+                          "bmp/rle8_moves.bmp",       "bmp/rle4_moves.bmp"}) {
         std::string name = f;
         for (char& c : name)
             if (c == '/' || c == '.')
                 c = '_';
         s.push_back({name, f, 1});
         // Cut short, a PCX file loses its palette block and a TIFF file made
-        // by these programs its directory, and are refused.
-        if (name.rfind("bmp", 0) == 0 || name.rfind("tga_b", 0) == 0 ||
-            name.rfind("tga_t", 0) == 0) {
+        // by these programs its directory, and are refused; so are the two
+        // smallest BMP files, whose halves end inside the colours-used
+        // field.
+        const bool bmp_cut = name.rfind("bmp", 0) == 0 && name != "bmp_pal1_w13_bmp" &&
+                             name != "bmp_pal2_hand_bmp";
+        if (bmp_cut || name.rfind("tga_b", 0) == 0 || name.rfind("tga_t", 0) == 0) {
             s.push_back({name + "_cut_at_half", f, 0.5});
             s.push_back({name + "_cut_at_nine_tenths", f, 0.9});
         }
