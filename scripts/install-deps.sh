@@ -6,7 +6,7 @@
 #                           and the package checks use (the test command, .ci/run)
 set -eu
 
-BUILD_SET="cmake g++ make libjpeg62-turbo-dev"
+BUILD_SET="cmake g++ make libjpeg62-turbo-dev libtiff-dev"
 
 TEST_SET="
   pkg-config libgtest-dev googletest
