@@ -265,7 +265,7 @@ static bool reason_words(Reason reason, char* out, size_t room)
         break;
     case REASON_TIFF_DEPTH:
         snprintf(out, room,
-                 "TIFF samples of %" PRId64 " bits are not read (only 1, 2, 4 or 8 grey or palette, 8 colour)",
+                 "TIFF samples of %" PRId64 " bits are not read (only 8, or 1, 2 or 4 for grey and palette)",
                  v);
         break;
     case REASON_TIFF_FLOAT:

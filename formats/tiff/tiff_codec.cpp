@@ -27,9 +27,10 @@ static TiffState* tiff_state(CodecState* state)
 }
 
 // The reader by hand first: a file it refuses on its variant goes to
-// libtiff, one it refuses as damaged keeps its reason. When libtiff cannot
-// open a file refused for its missing strips or bits per sample either,
-// the reader by hand's words stand.
+// libtiff, one it refuses as damaged keeps its reason. When libtiff refuses
+// a file refused for its missing strips or bits per sample (which are how
+// tiles and bilevel files without the field look) as well, the reader by
+// hand's words stand.
 static int tiff_state_open(FILE* file, TiffState* s, ImageInfo* info)
 {
     if (tiff_open(file, &s->own.reader, info))
@@ -41,8 +42,7 @@ static int tiff_state_open(FILE* file, TiffState* s, ImageInfo* info)
     s->library = true;
     if (tiff_lib_open(file, &s->lib, info))
         return IMG_OK;
-    if (reason_get().code == REASON_TIFF_LIBRARY &&
-        (own.code == REASON_TIFF_NO_STRIPS || own.code == REASON_TIFF_NO_BITS)) {
+    if (own.code == REASON_TIFF_NO_STRIPS || own.code == REASON_TIFF_NO_BITS) {
         reason_clear();
         reason_keep(own);
     }

@@ -43,6 +43,9 @@ constexpr unsigned TIFF_COMPRESSION_OLD_JPEG = 6;
 // The version number of a BigTIFF file, whose offsets are of 64 bits.
 constexpr int64_t TIFF_LIB_VERSION_BIG = 43;
 
+// The name libtiff is given for the file, which it puts before messages.
+constexpr const char* TIFF_LIB_NAME = "input";
+
 static thread_local char tiff_lib_reason_text[sizeof(TiffLibMessage::text)];
 
 const char* tiff_lib_reason_message()
@@ -65,17 +68,31 @@ bool tiff_lib_takes(ReasonCode code, int64_t value)
     }
 }
 
-// The first message of a file's errors and warnings is kept; none is
-// printed.
-static int tiff_lib_keep_message(TIFF*, void* user, const char* module, const char* format,
-                                 va_list args)
+// The first error a file gives is kept, or until one comes its first
+// warning; none is printed.
+static void tiff_lib_keep(TiffLibMessage* m, bool error, const char* format, va_list args)
 {
-    TiffLibMessage* const m = static_cast<TiffLibMessage*>(user);
-    if (!m->kept) {
-        vsnprintf(m->text, sizeof m->text, format, args);
-        m->kept = true;
-    }
-    (void)module;
+    if (m->error || (m->kept && !error))
+        return;
+    vsnprintf(m->text, sizeof m->text, format, args);
+    m->kept = true;
+    m->error = error;
+    // Many messages begin with the name the file was opened under.
+    const size_t lead = strlen(TIFF_LIB_NAME);
+    if (strncmp(m->text, TIFF_LIB_NAME, lead) == 0 && m->text[lead] == ':' &&
+        m->text[lead + 1] == ' ')
+        memmove(m->text, m->text + lead + 2, strlen(m->text + lead + 2) + 1);
+}
+
+static int tiff_lib_error(TIFF*, void* user, const char*, const char* format, va_list args)
+{
+    tiff_lib_keep(static_cast<TiffLibMessage*>(user), true, format, args);
+    return 1;
+}
+
+static int tiff_lib_warning(TIFF*, void* user, const char*, const char* format, va_list args)
+{
+    tiff_lib_keep(static_cast<TiffLibMessage*>(user), false, format, args);
     return 1;
 }
 
@@ -164,10 +181,10 @@ static TIFF* tiff_lib_client_open(FILE* file, TiffLibMessage* message)
         return nullptr;
     }
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, TIFF_LIB_MAX_ALLOC);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_lib_keep_message, message);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_lib_keep_message, message);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_lib_error, message);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_lib_warning, message);
     // "m": no mapping of the file, which is read through the calls above.
-    TIFF* const tif = TIFFClientOpenExt("input", "rm", f, tiff_lib_read, tiff_lib_write,
+    TIFF* const tif = TIFFClientOpenExt(TIFF_LIB_NAME, "rm", f, tiff_lib_read, tiff_lib_write,
                                         tiff_lib_seek, tiff_lib_close_file, tiff_lib_size,
                                         tiff_lib_map, tiff_lib_unmap, options);
     TIFFOpenOptionsFree(options);

@@ -24,6 +24,7 @@ bool tiff_lib_takes(ReasonCode code, int64_t value);
 struct TiffLibMessage {
     char text[200];
     bool kept;
+    bool error;  // the text is an error's, not a warning's
 };
 
 // A file opened through libtiff, its first directory read and checked.

@@ -75,8 +75,8 @@ TEST(TiffCliInterop, WithoutAnOutputNameTheInputHoldsTheClip)
 TEST(TiffCli, RefusedFileIsReportedAndLeftUntouched)
 {
     TempDir dir;
-    const std::string in = dir / "lzw.tif";
-    const Bytes original = read_bytes(data_path("tiff/refused/lzw.tif"));
+    const std::string in = dir / "cmyk.tif";
+    const Bytes original = read_bytes(data_path("tiff/refused/cmyk.tif"));
     write_bytes(in, original);
     const RunResult r = run_framsel({in, "/H4", "/V4"});
     EXPECT_EQ(r.status, 0);
@@ -222,5 +222,42 @@ const PagesCase kPages[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, PagesInterop, ::testing::ValuesIn(kPages),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Damaged files libtiff is left to judge: strip data that does not decode
+// loads with those pixels black and the warning after the read; a BigTIFF
+// cut inside its directory is refused with libtiff's first message. None
+// of libtiff's messages is printed on its own.
+TEST(TiffCli, DamagedFilesLibtiffReadsAreJudgedQuietly)
+{
+    TempDir dir;
+    Bytes garbled = read_bytes(data_path("tiff/variants/lzw_predictor.tif"));
+    for (size_t i = 20; i < 120; i++)  // the strips start at 8
+        garbled[i] = 0xFF;
+    const Bytes big = read_bytes(data_path("tiff/variants/bigtiff.tif"));
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int status;
+        const char* last_line;
+    };
+    for (const Case& c :
+         {Case{"garbled.tif", garbled, 1, "Warning: '{IN}' ends early; the pixels it lacks are black"},
+          Case{"cut.tif", Bytes(big.begin(), big.begin() + 300), 0,
+               "Reason: the TIFF cannot be decoded: Can not read TIFF directory count"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir / c.name, out = dir / "out.tga";
+        write_bytes(in, c.bytes);
+        const RunResult r = run_framsel({in, out, "/H4", "/V4"});
+        EXPECT_EQ(r.status, c.status);
+        std::string want = c.last_line;
+        const size_t at = want.find("{IN}");
+        if (at != std::string::npos)
+            want.replace(at, 4, in);
+        ASSERT_GE(r.err.size(), want.size() + 1);
+        EXPECT_EQ(r.err.substr(r.err.size() - want.size() - 1), want + "\n") << r.err;
+        EXPECT_EQ(r.err.find("TIFF directory count", 0) == std::string::npos, c.status == 1);
+        EXPECT_EQ(r.err.find("LZW"), std::string::npos) << r.err;
+    }
+}
 
 }  // namespace
