@@ -25,13 +25,15 @@
 #include "image/progress.h"
 #include "image/reason.h"
 
-// The largest block libtiff may ask for at once. Its largest needs for a
-// sound file are a whole compressed strip read at once, which it does only
-// for strips under 10 MiB (larger ones are read in pieces), and the lists
-// of strip or tile offsets; 12 MiB covers both, while a forged header that
-// declares a huge strip, tile or list is refused at the allocation instead
-// of costing memory.
-constexpr tmsize_t TIFF_LIB_MAX_ALLOC = (tmsize_t)12 << 20;
+// The largest block libtiff may ask for at once: 8 MiB. It bounds what the
+// directory makes libtiff allocate (the lists of strip or tile offsets and
+// byte counts, 8 bytes an entry, so a million strips or tiles; colour maps;
+// other tags' values) and the decoders' state, so that a forged header
+// that declares a huge list is refused at the allocation instead of costing
+// memory. A strip's compressed bytes are held whole while it is decoded;
+// libtiff sizes that buffer from the strip's byte count cut to what the
+// file holds, so a small file cannot make it large.
+constexpr tmsize_t TIFF_LIB_MAX_ALLOC = (tmsize_t)8 << 20;
 
 // Strips decoded whole up to this many bytes a plane; a larger strip (a
 // picture stored as one strip, say) is decoded a row at a time.
