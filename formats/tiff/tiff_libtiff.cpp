@@ -303,6 +303,7 @@ int tiff_lib_open(FILE* file, TiffLibReader* reader, ImageInfo* info)
 {
     reader->file = file;
     reader->message = TiffLibMessage{};
+    reader->file_bytes = file_size(file);
     reader->tif = tiff_lib_client_open(file, &reader->message);
     if (!reader->tif)
         return tiff_lib_fail(reader->message);
@@ -313,7 +314,19 @@ int tiff_lib_open(FILE* file, TiffLibReader* reader, ImageInfo* info)
     info->width = reader->width;
     info->height = reader->height;
     info->kind = reader->kind;
+    // As the reader by hand does: a strip or tile that lies past the end of
+    // the file, or that the file lists with no bytes, is said at the start.
+    // Strips and tiles that lie in the file but do not decode give black
+    // pixels without a word, unless the file is cut while it is read.
+    const uint64_t bytes = (uint64_t)reader->file_bytes;
+    const uint32_t striles = reader->tiled ? TIFFNumberOfTiles(reader->tif)
+                                           : TIFFNumberOfStrips(reader->tif);
     info->ends_early = 0;
+    for (uint32_t k = 0; k < striles && !info->ends_early; k++) {
+        const uint64_t at = TIFFGetStrileOffset(reader->tif, k);
+        const uint64_t count = TIFFGetStrileByteCount(reader->tif, k);
+        info->ends_early = count == 0 || at > bytes || count > bytes - at;
+    }
     // libtiff's count stops at a loop in the chain of directories.
     const tdir_t pages = TIFFNumberOfDirectories(reader->tif);
     info->more_pages = pages > 1 ? (int)(pages - 1 > INT32_MAX ? INT32_MAX : pages - 1) : 0;
@@ -363,7 +376,7 @@ static void tiff_lib_load_tiles(TiffLibRows* rows, int64_t y)
             const uint32_t tile = TIFFComputeTile(r.tif, x, top, 0, (uint16_t)p);
             const tmsize_t got = TIFFReadEncodedTile(r.tif, tile, rows->tile.get(), tile_bytes);
             if (got < tile_bytes) {
-                rows->ends_early = true;
+                rows->undecoded = true;
                 memset(rows->tile.get() + (got > 0 ? got : 0), 0,
                        (size_t)(tile_bytes - (got > 0 ? got : 0)));
             }
@@ -389,7 +402,7 @@ static void tiff_lib_load_strip(TiffLibRows* rows, int64_t y)
         const uint32_t strip = TIFFComputeStrip(r.tif, (uint32_t)top, (uint16_t)p);
         const tmsize_t got = TIFFReadEncodedStrip(r.tif, strip, plane, want);
         if (got < want) {
-            rows->ends_early = true;
+            rows->undecoded = true;
             memset(plane + (got > 0 ? got : 0), 0, (size_t)(want - (got > 0 ? got : 0)));
         }
     }
@@ -412,7 +425,7 @@ static void tiff_lib_load_row(TiffLibRows* rows, int64_t y)
         if (id == rows->failed_strip ||
             TIFFReadScanline(r.tif, plane, (uint32_t)y, (uint16_t)p) < 0) {
             rows->failed_strip = id;
-            rows->ends_early = true;
+            rows->undecoded = true;
             memset(plane, 0, rows->pitch);
         }
     }
@@ -465,7 +478,7 @@ int tiff_lib_rows_begin(TiffLibReader* reader, ImageWindow window, unsigned char
     rows->chunk_first = -1;
     rows->chunk_rows = 0;
     rows->failed_strip = -1;
-    rows->ends_early = false;
+    rows->undecoded = false;
     rows->shown = 0;
     if (!tiff_lib_chunk_alloc(rows))
         return 0;
@@ -477,7 +490,7 @@ int tiff_lib_rows_begin(TiffLibReader* reader, ImageWindow window, unsigned char
         for (int64_t y = window.y; y < (int64_t)window.y + window.height; y++)
             if (!tiff_lib_row_opaque(*rows, tiff_lib_row(rows, y)))
                 return reason_fail(REASON_TIFF_ALPHA);
-        rows->ends_early = false;
+        rows->undecoded = false;
         rows->failed_strip = -1;
     }
     return IMG_OK;
@@ -544,7 +557,10 @@ void tiff_lib_rows_end(TiffLibRows* rows, int* ends_early)
 {
     show_progress_rows(rows->shown, rows->reader->height, rows->reader->height);
     show_progress(0);
-    *ends_early = rows->ends_early;
+    // Pixels that did not decode count as missing when the file is now
+    // shorter than when it was opened.
+    const int64_t now = file_size(rows->reader->file);
+    *ends_early = rows->undecoded && now >= 0 && now < rows->reader->file_bytes;
     rows->chunk.reset();
     rows->tile.reset();
 }

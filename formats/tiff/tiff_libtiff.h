@@ -32,6 +32,7 @@ struct TiffLibReader {
     FILE* file;  // not owned
     TIFF* tif;   // owned: tiff_lib_close
     TiffLibMessage message;
+    int64_t file_bytes;  // the file's length when opened
     int width;
     int height;
     int kind;              // IMG_RGB, IMG_GRAY or IMG_INDEXED
@@ -66,7 +67,7 @@ struct TiffLibRows {
     int64_t chunk_rows;
     BufferPtr tile;        // one tile, decoded
     int64_t failed_strip;  // a strip read a row at a time whose data ran out; -1: none
-    bool ends_early;       // a strip or tile could not be decoded (its pixels are 0)
+    bool undecoded;        // a strip or tile could not be decoded (its pixels are 0)
     int64_t shown;
 };
 

@@ -408,7 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Directories the reader by hand refuses on their variant, which libtiff
 // then reads as it reads such files: BitsPerSample with one value for all
 // samples, or a fourth value it does not use, gives the pixels; data marked
-// LZW that is not gives black, said as the file ending early; planes that
+// LZW that is not gives black (the data lies in the file: nothing is
+// missing); planes that
 // lie where the file's one strip list puts them give what lies there. Of
 // two entries of a tag libtiff takes the first, as the reader by hand does.
 enum HandedOutcome { HANDED_PIXELS, HANDED_BLACK, HANDED_LOADS };
@@ -437,8 +438,8 @@ TEST_P(TiffReadHandedOver, LoadsAsLibtiffReadsItInBothByteOrders)
         Image img{};
         int ends_early = -1;
         ASSERT_EQ(read_window(write_craft(dir, c), &img, {0, 0, W, H}, &ends_early), IMG_OK);
+        EXPECT_EQ(ends_early, 0);
         if (outcome != HANDED_LOADS) {
-            EXPECT_EQ(ends_early != 0, outcome == HANDED_BLACK);
             EXPECT_EQ(image_to_rgb(img), expected_rgb(outcome == HANDED_BLACK ? 0 : H));
         }
         image_free(&img);
