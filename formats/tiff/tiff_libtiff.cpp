@@ -169,8 +169,20 @@ void tiff_lib_close(TiffLibReader* reader)
     }
 }
 
+// libtiff's process-wide handlers print to standard error; a message that
+// does not reach the file's own handlers above (one of a call made without
+// the file) is dropped instead.
+static bool tiff_lib_quiet()
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    return true;
+}
+
 static TIFF* tiff_lib_client_open(FILE* file, TiffLibMessage* message)
 {
+    static const bool quiet = tiff_lib_quiet();
+    (void)quiet;
     const int64_t size = file_size(file);
     if (size < 0)
         return nullptr;
