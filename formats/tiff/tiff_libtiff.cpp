@@ -8,8 +8,8 @@
 // colour spaces, and more than one extra sample are refused.
 //
 // Only the strips and tiles the window meets are decoded, one strip (or one
-// row of tiles) at a time; a strip too large to hold is decoded a row at a
-// time. libtiff reads the already open file by position and prints nothing:
+// row of tiles) at a time; a strip whose rows are too many to hold decoded
+// is decoded a row at a time. libtiff reads the already open file by position and prints nothing:
 // its first message is kept for the reason.
 #include "formats/tiff/tiff_libtiff.h"
 
@@ -35,8 +35,9 @@
 // file holds, so a small file cannot make it large.
 constexpr tmsize_t TIFF_LIB_MAX_ALLOC = (tmsize_t)8 << 20;
 
-// Strips decoded whole up to this many bytes a plane; a larger strip (a
-// picture stored as one strip, say) is decoded a row at a time.
+// Strips decoded whole up to this many bytes, of all planes together; the
+// rows of a larger strip (a picture stored as one strip, say) are decoded
+// one at a time, though libtiff still holds its compressed bytes whole.
 constexpr tmsize_t TIFF_LIB_WHOLE_STRIP = (tmsize_t)4 << 20;
 
 // Compression libtiff names old-style JPEG: decoders do not agree on it.
@@ -300,7 +301,7 @@ static int tiff_lib_checked(TIFF* tif, TiffLibReader* r)
         const tmsize_t strip = TIFFStripSize(tif);
         if (strip <= 0 || TIFFScanlineSize(tif) <= 0)
             return tiff_lib_fail(r->message);
-        r->whole_strips = strip <= TIFF_LIB_WHOLE_STRIP;
+        r->whole_strips = strip * (r->separate ? (tmsize_t)samples : 1) <= TIFF_LIB_WHOLE_STRIP;
     }
     if (r->kind == IMG_INDEXED) {
         uint16_t *red, *green, *blue;
@@ -423,20 +424,29 @@ static void tiff_lib_load_strip(TiffLibRows* rows, int64_t y)
 }
 
 // Decodes picture row y of every plane into the chunk, from a strip too
-// large to hold. Once a strip's data has run out, its later rows are 0
-// without asking the library again, which would decode the strip from its
-// start each time.
+// large to hold. The compressions cannot start inside a strip: the rows
+// before y are decoded through, from where libtiff's read of the strip
+// stands when that lies at or before y, else from the strip's first row.
+// Once a strip's data has run out its later rows are 0, without decoding
+// the strip from its start again for each.
 static void tiff_lib_load_row(TiffLibRows* rows, int64_t y)
 {
     TiffLibReader& r = *rows->reader;
+    TIFF* const tif = r.tif;
     const unsigned planes = r.separate ? r.samples : 1;
-    const int64_t strip = y / r.block_rows;
+    const uint32_t top = (uint32_t)(y / r.block_rows) * r.block_rows;
     for (unsigned p = 0; p < planes; p++) {
         unsigned char* const plane = rows->chunk.get() + rows->plane_bytes * p;
-        const int64_t id = strip * planes + p;
-        if (id == rows->failed_strip ||
-            TIFFReadScanline(r.tif, plane, (uint32_t)y, (uint16_t)p) < 0) {
-            rows->failed_strip = id;
+        const uint32_t strip = TIFFComputeStrip(tif, (uint32_t)y, (uint16_t)p);
+        bool read = (int64_t)strip != rows->failed_strip;
+        uint32_t from = top;
+        if (TIFFCurrentStrip(tif) == strip && TIFFCurrentRow(tif) <= (uint32_t)y &&
+            TIFFCurrentRow(tif) >= top)
+            from = TIFFCurrentRow(tif);
+        for (uint32_t k = from; read && k <= (uint32_t)y; k++)
+            read = TIFFReadScanline(tif, plane, k, (uint16_t)p) >= 0;
+        if (!read) {
+            rows->failed_strip = strip;
             rows->undecoded = true;
             memset(plane, 0, rows->pitch);
         }

@@ -1,6 +1,7 @@
 // TIFF variants read through libtiff: files from other programs checked
 // against independent decoders, whole and windowed; alpha; pages; refusals;
 // damaged files that libtiff is left to judge.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -103,6 +104,41 @@ INSTANTIATE_TEST_SUITE_P(
         name = name.substr(0, name.find('.'));
         return name;
     });
+
+// A strip too large to decode whole is decoded a row at a time, through
+// the rows above the window: windows deep in it, and bands asked for from
+// the bottom band up, as a writer of bottom-up files takes them, match the
+// independent decoder.
+TEST(TiffLibInterop, LargeStripGivesItsRowsInAnyOrder)
+{
+    const std::string path = data_path("tiff/variants/large_strip.tif");
+    for (const ImageWindow w : {ImageWindow{0, 0, 1500, 1000}, ImageWindow{190, 600, 90, 400},
+                                ImageWindow{1400, 990, 100, 10}}) {
+        SCOPED_TRACE(std::to_string(w.x) + "," + std::to_string(w.y));
+        TempDir dir;
+        const Pnm want = decode_window(dir, path, TIFFTOPNM, w);
+        FILE* f = fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        CodecState* state = nullptr;
+        ImageInfo info{};
+        ASSERT_EQ(TIFF_CODEC.open(f, ReadOptions{}, &state, &info), IMG_OK);
+        ASSERT_EQ(TIFF_CODEC.rows_begin(state, w, nullptr), IMG_OK);
+        Image img{};
+        ASSERT_EQ(image_alloc(&img, w.width, w.height, IMG_RGB), IMG_OK);
+        constexpr int kBand = 64;
+        for (int first = (w.height - 1) / kBand * kBand; first >= 0; first -= kBand) {
+            const int n = std::min(kBand, w.height - first);
+            ASSERT_EQ(TIFF_CODEC.rows(state, first, image_band(img, first, n)), IMG_OK);
+        }
+        int ends_early = -1;
+        TIFF_CODEC.rows_end(state, &ends_early);
+        TIFF_CODEC.close(state);
+        fclose(f);
+        EXPECT_EQ(ends_early, 0);
+        EXPECT_EQ(image_to_rgb(img), want.pixels);
+        image_free(&img);
+    }
+}
 
 // The alpha of rgba_clear_pil.tif is 0 at (2, 1) alone: a window that
 // holds that pixel is refused, before a row is given; any other loads.

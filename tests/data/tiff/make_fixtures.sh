@@ -47,6 +47,10 @@ tiffcp -c none -p separate ii_one_strip.tif $v/planar.tif
 tiffcp -8 -c lzw ii_one_strip.tif $v/bigtiff.tif
 tiffcp -8 -B -c none -r 3 ii_one_strip.tif $v/bigtiff_mm.tif
 convert "$tmp/rose.ppm" "$tmp/second.ppm" -compress lzw $v/two_pages_lzw.tif
+# One Deflate strip of 1500 x 1000 pixels, more than is decoded whole.
+convert -size 1500x1000 xc:navy -fill yellow -draw "line 0,0 1499,999" \
+  -draw "rectangle 200,300 260,900" -depth 8 -type truecolor -compress zip \
+  -define tiff:rows-per-strip=1000 $v/large_strip.tif
 # Grey of 8, 4, 2 and 1 bits; WhiteIsZero; bilevel fax.
 convert "$tmp/rose.ppm" -colorspace gray -compress none -type grayscale $v/grey8.tif
 convert "$tmp/rose.ppm" -colorspace gray -compress lzw -depth 4 $v/grey4.tif
