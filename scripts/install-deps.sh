@@ -13,7 +13,7 @@ TEST_SET="
   libjpeg-dev libjpeg-turbo-progs
   netpbm imagemagick graphicsmagick libtiff-tools libvips-tools
   clang libclang-rt-14-dev valgrind
-  hyperfine gnuplot-nox time python3
+  hyperfine gnuplot-nox time python3 python3-pil
   groff mandoc dpkg-dev file lintian git
   strace mount acl bindfs
   libimage-exiftool-perl
