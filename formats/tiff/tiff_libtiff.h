@@ -14,7 +14,7 @@ struct tiff;
 using TIFF = struct tiff;
 
 // Whether a refusal of tiff_open, by its reason, is one of a variant the
-// reader above does not read (compression, tiles, planes, grey, palette,
+// reader by hand does not read (compression, tiles, planes, grey, palette,
 // alpha, depths, BigTIFF) rather than of a damaged file: such files go to
 // the libtiff reader.
 bool tiff_lib_takes(ReasonCode code, int64_t value);
@@ -83,9 +83,16 @@ int tiff_lib_rows_begin(TiffLibReader* reader, ImageWindow window, unsigned char
 // fails: pixels of strips or tiles that cannot be decoded are 0.
 int tiff_lib_rows(TiffLibRows* rows, int first, Image band);
 
+// Progress, the end of a read and a pass as the reader by hand has them
+// (tiff.h): the texts of a whole read in file order. `ends_early` is set
+// when pixels could not be decoded and the file is now shorter than when
+// it was opened; a strip past the end of the file is said by the header
+// step.
 void tiff_lib_rows_shown(TiffLibRows* rows, int64_t done, int64_t total);
 void tiff_lib_rows_end(TiffLibRows* rows, int* ends_early);
 void tiff_lib_pass(const TiffLibReader& reader);
+
+// Closes the libtiff handle; the file stays open.
 void tiff_lib_close(TiffLibReader* reader);
 
 // The message a REASON_TIFF_LIBRARY refusal quotes, this thread's last.
