@@ -27,10 +27,13 @@ static TiffState* tiff_state(CodecState* state)
 }
 
 // The reader by hand first: a file it refuses on its variant goes to
-// libtiff, one it refuses as damaged keeps its reason. When libtiff refuses
-// a file refused for its missing strips or bits per sample (which are how
-// tiles and bilevel files without the field look) as well, the reader by
-// hand's words stand.
+// libtiff, one it refuses as damaged keeps its reason. A refusal on a
+// field's value can be damage too (values past the end of the file read as
+// all ones): when libtiff cannot decode the file either, the reader by
+// hand's words stand, but for its compression and BigTIFF refusals, whose
+// words no longer hold. A file refused for its missing strips or bits per
+// sample (as tiles and bilevel files without the field look) keeps them
+// whatever libtiff refuses it for.
 static int tiff_state_open(FILE* file, TiffState* s, ImageInfo* info)
 {
     if (tiff_open(file, &s->own.reader, info))
@@ -42,7 +45,10 @@ static int tiff_state_open(FILE* file, TiffState* s, ImageInfo* info)
     s->library = true;
     if (tiff_lib_open(file, &s->lib, info))
         return IMG_OK;
-    if (own.code == REASON_TIFF_NO_STRIPS || own.code == REASON_TIFF_NO_BITS) {
+    const bool missing = own.code == REASON_TIFF_NO_STRIPS || own.code == REASON_TIFF_NO_BITS;
+    const bool own_words_hold =
+        own.code != REASON_TIFF_COMPRESSION && own.code != REASON_TIFF_VERSION;
+    if (missing || (own_words_hold && reason_get().code == REASON_TIFF_LIBRARY)) {
         reason_clear();
         reason_keep(own);
     }
