@@ -18,6 +18,7 @@
 #include "formats/pcx/pcx.h"
 #include "formats/raw/raw.h"
 #include "formats/tga/tga.h"
+#include "formats/tiff/tiff_libtiff.h"
 
 constexpr size_t REASON_TEXT_BYTES = 256;
 
@@ -296,6 +297,25 @@ static bool reason_words(Reason reason, char* out, size_t room)
     case REASON_TIFF_TOO_LARGE:
         snprintf(out, room,
                  "a TIFF cannot hold more than 4 GiB: this one would take %" PRId64 " bytes", v);
+        break;
+    case REASON_TIFF_LIBRARY:
+        snprintf(out, room, "the TIFF cannot be decoded: %s", tiff_lib_reason_message());
+        break;
+    case REASON_TIFF_DEPTH:
+        snprintf(out, room,
+                 "TIFF samples of %" PRId64 " bits are not read (only 8, or 1, 2 or 4 for grey and palette)",
+                 v);
+        break;
+    case REASON_TIFF_FLOAT:
+        snprintf(out, room, "TIFF floating-point samples are not read");
+        break;
+    case REASON_TIFF_EXTRA:
+        snprintf(out, room,
+                 "TIFF files of %" PRId64 " extra samples a pixel are not read (only one, 8-bit alpha)",
+                 v);
+        break;
+    case REASON_TIFF_ALPHA:
+        snprintf(out, room, "the TIFF's alpha is not fully opaque in the clip");
         break;
 
     case REASON_TGA_HEADER_SHORT:

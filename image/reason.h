@@ -72,6 +72,13 @@ enum ReasonCode {
     REASON_TIFF_STRIP_TYPE,
     REASON_TIFF_SIZE,
     REASON_TIFF_TOO_LARGE,  // value: the file's size in bytes
+    // Through libtiff. value: the library's message (tiff_lib_reason_message);
+    // the field's value; extra samples a pixel.
+    REASON_TIFF_LIBRARY,
+    REASON_TIFF_DEPTH,
+    REASON_TIFF_FLOAT,
+    REASON_TIFF_EXTRA,
+    REASON_TIFF_ALPHA,
 
     // TGA. value: the file's length; the field's value.
     REASON_TGA_HEADER_SHORT,

@@ -6,7 +6,7 @@
 #                           and the package checks use (the test command, .ci/run)
 set -eu
 
-BUILD_SET="cmake g++ make libjpeg62-turbo-dev"
+BUILD_SET="cmake g++ make libjpeg62-turbo-dev libtiff-dev"
 
 TEST_SET="
   pkg-config libgtest-dev googletest
@@ -14,7 +14,7 @@ TEST_SET="
   netpbm imagemagick graphicsmagick libtiff-tools libvips-tools
   python3-pil
   clang libclang-rt-14-dev valgrind
-  hyperfine gnuplot-nox time python3
+  hyperfine gnuplot-nox time python3 python3-pil
   groff mandoc dpkg-dev file lintian git
   strace mount acl bindfs
   libimage-exiftool-perl ffmpeg

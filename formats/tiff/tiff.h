@@ -1,4 +1,5 @@
-// TIFF: uncompressed 8-bit-per-sample RGB, either byte order.
+// TIFF: uncompressed 8-bit-per-sample RGB, either byte order; the other
+// variants the image model holds are read through libtiff (tiff_libtiff.h).
 #pragma once
 
 #include <cstdint>

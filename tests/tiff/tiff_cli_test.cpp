@@ -75,8 +75,8 @@ TEST(TiffCliInterop, WithoutAnOutputNameTheInputHoldsTheClip)
 TEST(TiffCli, RefusedFileIsReportedAndLeftUntouched)
 {
     TempDir dir;
-    const std::string in = dir / "lzw.tif";
-    const Bytes original = read_bytes(data_path("tiff/refused/lzw.tif"));
+    const std::string in = dir / "cmyk.tif";
+    const Bytes original = read_bytes(data_path("tiff/refused/cmyk.tif"));
     write_bytes(in, original);
     const RunResult r = run_framsel({in, "/H4", "/V4"});
     EXPECT_EQ(r.status, 0);
@@ -222,5 +222,59 @@ const PagesCase kPages[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, PagesInterop, ::testing::ValuesIn(kPages),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Damaged files libtiff is left to judge: a strip that reaches past the
+// end of the file is said before the read, as the reader by hand says it;
+// strip data that lies in the file but does not decode gives black pixels;
+// a BigTIFF cut inside its directory is refused with libtiff's first
+// message. None of libtiff's messages is printed on its own.
+TEST(TiffCli, DamagedFilesLibtiffReadsAreJudgedQuietly)
+{
+    TempDir dir;
+    // tiffcp's file: one strip of 382 bytes at 8, its directory at 390.
+    const Bytes whole = read_bytes(data_path("tiff/variants/lzw_predictor.tif"));
+    Bytes garbled = whole;
+    for (size_t i = 20; i < 120; i++)
+        garbled[i] = 0xFF;
+    Bytes past_end = whole;
+    const size_t entries = whole[390] | whole[391] << 8;
+    for (size_t e = 0; e < entries; e++) {
+        const size_t at = 392 + 12 * e;
+        if ((whole[at] | whole[at + 1] << 8) == 279)  // StripByteCounts, one LONG
+            past_end[at + 8] = 0xFF, past_end[at + 9] = 0x0F;
+    }
+    ASSERT_NE(past_end, whole);
+    const Bytes big = read_bytes(data_path("tiff/variants/bigtiff.tif"));
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int status;
+        const char* last_line;  // of standard error; null: none after the banner
+    };
+    const std::string banner_end = "framsel.example.org/\n";
+    for (const Case& c :
+         {Case{"garbled.tif", garbled, 1, nullptr},
+          Case{"past_end.tif", past_end, 1,
+               "Warning: '{IN}' ends early; the pixels it lacks are black"},
+          Case{"cut.tif", Bytes(big.begin(), big.begin() + 300), 0,
+               "Reason: the TIFF cannot be decoded: Can not read TIFF directory count"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir / c.name, out = dir / "out.tga";
+        write_bytes(in, c.bytes);
+        const RunResult r = run_framsel({in, out, "/H4", "/V4"});
+        EXPECT_EQ(r.status, c.status);
+        std::string want = c.last_line ? std::string(c.last_line) + "\n" : "";
+        const size_t at = want.find("{IN}");
+        if (at != std::string::npos)
+            want.replace(at, 4, in);
+        const size_t after = r.err.find(banner_end);
+        ASSERT_NE(after, std::string::npos) << r.err;
+        const std::string rest = r.err.substr(after + banner_end.size());
+        if (c.status == 1)
+            EXPECT_EQ(rest, want);
+        else
+            EXPECT_EQ(rest.substr(rest.find('\n') + 1), want) << rest;
+    }
+}
 
 }  // namespace

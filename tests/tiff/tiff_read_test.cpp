@@ -68,9 +68,8 @@ TEST_P(TiffRefusedFixture, AnswersZeroAndLeavesTheRecordEmpty)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TiffRefusedFixture,
-                         ::testing::Values("lzw.tif", "packbits.tif", "deflate.tif", "grey.tif",
-                                           "palette.tif", "planar_separate.tif", "rgb16.tif",
-                                           "rgba.tif", "tiled.tif"));
+                         ::testing::Values("rgb16.tif", "rgb16_lzw.tif", "float_pil.tif",
+                                           "cmyk.tif"));
 
 // ---- Crafted files ----------------------------------------------------------
 // Layout: 8-byte header, data area from offset 8, then the directory. The
@@ -369,15 +368,6 @@ INSTANTIATE_TEST_SUITE_P(
     Directory, TiffReadRefusal,
     ::testing::Values(
         Refusal{"NoBitsPerSample", [](Craft& c) { drop_tag(c, TIFF_TAG_BITS_PER_SAMPLE); }},
-        Refusal{"OneBitsPerSample",
-                [](Craft& c) {
-                    set_tag(c, {TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, 1,
-                                shorts_field(8, 0, c.little)});
-                }},
-        Refusal{"FourBitsPerSample",
-                [](Craft& c) {
-                    set_tag(c, {TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, 4, BITS_888});
-                }},
         Refusal{"BitsPerSample8816",
                 [](Craft& c) { set_tag(c, {TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, 3, BITS_8816}); }},
         Refusal{"FourSamplesPerPixel",
@@ -385,16 +375,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PhotometricWhiteIsZero", [](Craft& c) { set_short(c, TIFF_TAG_PHOTOMETRIC, 0); }},
         Refusal{"PhotometricCmyk", [](Craft& c) { set_short(c, TIFF_TAG_PHOTOMETRIC, 5); }},
         Refusal{"PhotometricYCbCr", [](Craft& c) { set_short(c, TIFF_TAG_PHOTOMETRIC, 6); }},
-        Refusal{"Compressed", [](Craft& c) { set_short(c, TIFF_TAG_COMPRESSION, 5); }},
-        Refusal{"PlanarSeparate", [](Craft& c) { set_short(c, TIFF_TAG_PLANAR_CONFIG, 2); }},
         Refusal{"ReducedSubfile",
                 [](Craft& c) {
                     c.tags.insert(c.tags.begin(), {TIFF_TAG_SUBFILE_TYPE, TIFF_LONG, 1, 2});
                 }},
-        Refusal{"CompressedThenUncompressed",
-                [](Craft& c) { refused_then_accepted(c, TIFF_TAG_COMPRESSION, 5, 1); }},
-        Refusal{"PlanarSeparateThenContiguous",
-                [](Craft& c) { refused_then_accepted(c, TIFF_TAG_PLANAR_CONFIG, 2, 1); }},
         Refusal{"ReducedSubfileThenFull",
                 [](Craft& c) { refused_then_accepted(c, TIFF_TAG_SUBFILE_TYPE, 2, 1); }},
         Refusal{"FourSamplesThenThree",
@@ -420,6 +404,73 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"MixedOrderMark", [](Craft& c) { c.order = 0x4D49; }},
         Refusal{"WrongVersion", [](Craft& c) { c.version = 43; }}),
     [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
+
+// Directories the reader by hand refuses on their variant, which libtiff
+// then reads as it reads such files: BitsPerSample with one value for all
+// samples, or a fourth value it does not use, gives the pixels; data marked
+// LZW that is not gives black (the data lies in the file: nothing is
+// missing); planes that
+// lie where the file's one strip list puts them give what lies there. Of
+// two entries of a tag libtiff takes the first, as the reader by hand does.
+enum HandedOutcome { HANDED_PIXELS, HANDED_BLACK, HANDED_LOADS };
+
+struct HandedOver {
+    const char* name;
+    void (*change)(Craft&);
+    HandedOutcome outcome;
+};
+
+void PrintTo(const HandedOver& h, std::ostream* os)
+{
+    *os << h.name;
+}
+
+class TiffReadHandedOver : public ::testing::TestWithParam<HandedOver> {};
+
+TEST_P(TiffReadHandedOver, LoadsAsLibtiffReadsItInBothByteOrders)
+{
+    const HandedOutcome outcome = GetParam().outcome;
+    for (bool little : {true, false}) {
+        SCOPED_TRACE(little ? "II" : "MM");
+        TempDir dir;
+        Craft c = craft_rgb(little, {2, TIFF_LONG});
+        GetParam().change(c);
+        Image img{};
+        int ends_early = -1;
+        ASSERT_EQ(read_window(write_craft(dir, c), &img, {0, 0, W, H}, &ends_early), IMG_OK);
+        EXPECT_EQ(ends_early, 0);
+        if (outcome != HANDED_LOADS) {
+            EXPECT_EQ(image_to_rgb(img), expected_rgb(outcome == HANDED_BLACK ? 0 : H));
+        }
+        image_free(&img);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directory, TiffReadHandedOver,
+    ::testing::Values(
+        HandedOver{"OneBitsPerSample",
+                   [](Craft& c) {
+                       set_tag(c, {TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, 1,
+                                   shorts_field(8, 0, c.little)});
+                   },
+                   HANDED_PIXELS},
+        HandedOver{"FourBitsPerSample",
+                   [](Craft& c) {
+                       set_tag(c, {TIFF_TAG_BITS_PER_SAMPLE, TIFF_SHORT, 4, BITS_888});
+                   },
+                   HANDED_PIXELS},
+        HandedOver{"Compressed", [](Craft& c) { set_short(c, TIFF_TAG_COMPRESSION, 5); },
+                   HANDED_BLACK},
+        HandedOver{"CompressedThenUncompressed",
+                   [](Craft& c) { refused_then_accepted(c, TIFF_TAG_COMPRESSION, 5, 1); },
+                   HANDED_BLACK},
+        HandedOver{"PlanarSeparate", [](Craft& c) { set_short(c, TIFF_TAG_PLANAR_CONFIG, 2); },
+                   HANDED_LOADS},
+        HandedOver{"PlanarSeparateThenContiguous",
+                   [](Craft& c) { refused_then_accepted(c, TIFF_TAG_PLANAR_CONFIG, 2, 1); },
+                   HANDED_LOADS}),
+    [](const ::testing::TestParamInfo<HandedOver>& p) { return std::string(p.param.name); });
 
 // Directories the reader takes although they differ from the usual RGB one.
 struct Variant {

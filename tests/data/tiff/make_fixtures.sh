@@ -25,12 +25,69 @@ convert "$tmp/rose.ppm" "$tmp/second.ppm" $plain two_pages.tif
 
 # Refused kinds.
 mkdir -p refused
-convert "$tmp/rose.ppm" -compress lzw refused/lzw.tif
-convert "$tmp/rose.ppm" -compress rle refused/packbits.tif
-convert "$tmp/rose.ppm" -compress zip refused/deflate.tif
-convert "$tmp/rose.ppm" $plain -colorspace gray -type grayscale refused/grey.tif
-convert "$tmp/rose.ppm" $plain -type palette refused/palette.tif
 convert "$tmp/rose.ppm" $plain -depth 16 refused/rgb16.tif
-convert "$tmp/rose.ppm" $plain -alpha set -type TrueColorAlpha refused/rgba.tif
-tiffcp -c none -p separate ii_one_strip.tif refused/planar_separate.tif
-tiffcp -c none -t -w 16 -l 16 ii_one_strip.tif refused/tiled.tif
+
+# Variants read through libtiff, each small and checked against tifftopnm
+# by the tests, whole and windowed.
+mkdir -p variants
+v=variants
+convert "$tmp/rose.ppm" -compress lzw $v/lzw.tif
+tiffcp -c lzw:2 ii_one_strip.tif $v/lzw_predictor.tif
+tiffcp -c zip -r 2 ii_one_strip.tif $v/deflate_strips.tif
+tiffcp -B -c zip:2 ii_one_strip.tif $v/mm_deflate_predictor.tif
+convert "$tmp/rose.ppm" -compress rle $v/packbits.tif
+convert "$tmp/rose.ppm" -compress zip $v/deflate.tif
+tiffcp -c jpeg -r 16 ii_one_strip.tif $v/jpeg_ycbcr.tif
+tiffcp -c jpeg:r -r 16 ii_one_strip.tif $v/jpeg_rgb.tif
+tiffcp -c lzw -t -w 16 -l 16 ii_one_strip.tif $v/tiled_lzw.tif
+tiffcp -c none -t -w 16 -l 16 ii_one_strip.tif $v/tiled.tif
+tiffcp -c zip -p separate -t -w 16 -l 16 ii_one_strip.tif $v/tiled_planar.tif
+tiffcp -c lzw -p separate -r 4 ii_one_strip.tif $v/planar_lzw.tif
+tiffcp -c none -p separate ii_one_strip.tif $v/planar.tif
+tiffcp -8 -c lzw ii_one_strip.tif $v/bigtiff.tif
+tiffcp -8 -B -c none -r 3 ii_one_strip.tif $v/bigtiff_mm.tif
+convert "$tmp/rose.ppm" "$tmp/second.ppm" -compress lzw $v/two_pages_lzw.tif
+# One Deflate strip of 1500 x 1000 pixels, more than is decoded whole.
+convert -size 1500x1000 xc:navy -fill yellow -draw "line 0,0 1499,999" \
+  -draw "rectangle 200,300 260,900" -depth 8 -type truecolor -compress zip \
+  -define tiff:rows-per-strip=1000 $v/large_strip.tif
+# Grey of 8, 4, 2 and 1 bits; WhiteIsZero; bilevel fax.
+convert "$tmp/rose.ppm" -colorspace gray -compress none -type grayscale $v/grey8.tif
+convert "$tmp/rose.ppm" -colorspace gray -compress lzw -depth 4 $v/grey4.tif
+convert "$tmp/rose.ppm" -colorspace gray -compress none -depth 2 $v/grey2.tif
+convert "$tmp/rose.ppm" -colorspace gray -monochrome -depth 1 -compress lzw $v/grey1.tif
+ppmtopgm "$tmp/rose.ppm" | pnmtotiff -miniswhite > $v/miniswhite8.tif
+ppmtopgm "$tmp/rose.ppm" | pgmtopbm | pnmtotiff -miniswhite > $v/miniswhite1.tif
+convert "$tmp/rose.ppm" -monochrome -compress group4 $v/g4.tif
+convert "$tmp/rose.ppm" -monochrome -compress fax $v/g3.tif
+# Palette of 8, 4, 2 and 1 bits.
+convert "$tmp/rose.ppm" -compress lzw -type palette $v/palette8.tif
+convert "$tmp/rose.ppm" $plain -type palette $v/palette8_plain.tif
+convert "$tmp/rose.ppm" -compress none -colors 16 -type palette -depth 4 $v/palette4.tif
+convert "$tmp/rose.ppm" -compress none -colors 4 -type palette -depth 2 $v/palette2.tif
+convert "$tmp/rose.ppm" -compress none -colors 2 -type palette -depth 1 $v/palette1.tif
+# Deflate under its older code, 32946, which writers no longer use.
+tiffcp -c zip ii_one_strip.tif $v/deflate32946.tif
+tiffset -s 259 32946 $v/deflate32946.tif
+/usr/bin/python3 - "$tmp/rose.ppm" $v <<'PY'
+import sys
+from PIL import Image
+rose = Image.open(sys.argv[1])
+out = sys.argv[2]
+rose.quantize(200).save(out + "/palette8_pil.tif", compression="packbits")
+rose.save(out + "/adobe_deflate_pil.tif", compression="tiff_adobe_deflate")
+rose.convert("L").save(out + "/grey8_pil.tif", compression="tiff_lzw")
+# Alpha: opaque everywhere, and clear at one pixel (2, 1).
+rgba = rose.convert("RGBA")
+rgba.save(out + "/rgba_opaque_pil.tif", compression="tiff_lzw")
+rgba.putpixel((2, 1), (255, 0, 0, 0))
+rgba.save(out + "/rgba_clear_pil.tif", compression="tiff_lzw")
+la = rose.convert("LA")
+la.save(out + "/grey_alpha_pil.tif")
+rose.convert("F").save(out + "/../refused/float_pil.tif")
+PY
+convert "$tmp/rose.ppm" -alpha set -compress zip $v/rgba_opaque.tif
+convert "$tmp/rose.ppm" $plain -alpha set -type TrueColorAlpha $v/rgba_opaque_plain.tif
+# Refused: 16-bit, floating-point and CMYK samples.
+convert "$tmp/rose.ppm" -compress lzw -depth 16 refused/rgb16_lzw.tif
+convert "$tmp/rose.ppm" -compress lzw -colorspace cmyk refused/cmyk.tif
