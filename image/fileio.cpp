@@ -113,8 +113,8 @@ const unsigned char* file_read_rows(FILE* file, int64_t file_bytes, FileRows* wo
     if (!file_rows_room(work, span * (size_t)count))
         return nullptr;
     for (int k = 0; k < count; k++)
-        if (file_read_at(file, file_bytes, at + (int64_t)k * stride, work->data + span * (size_t)k,
-                         span) < span)
+        if (file_read_at(file, file_bytes, file_rows_end(at, k + 1, stride, 0),
+                         work->data + span * (size_t)k, span) < span)
             *ends_early = true;
     *pitch = span;
     return work->data;
@@ -133,9 +133,9 @@ static int file_write_all(int fd, int64_t offset, const void* buffer, size_t n)
     const unsigned char* in = static_cast<const unsigned char*>(buffer);
     size_t done = 0;
     while (done < n) {
-        const ssize_t w = offset < 0 ? write(fd, in + done, n - done)
-                                     : pwrite(fd, in + done, n - done,
-                                              (off_t)(offset + (int64_t)done));
+        const ssize_t w = offset < 0
+                              ? write(fd, in + done, n - done)
+                              : pwrite(fd, in + done, n - done, (off_t)(offset + (int64_t)done));
         if (w < 0 && errno == EINTR)
             continue;
         if (w < 0)

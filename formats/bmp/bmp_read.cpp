@@ -345,7 +345,7 @@ static int bmp_window_opaque(BmpRows* rows)
         // picture's order.
         for (int j = 0; j < n; j++) {
             const int k = l.top_first ? j : n - 1 - j;  // the row's place in the read
-            const int64_t row_at = l.pixel_start + (low + k) * l.stride + first_byte;
+            const int64_t row_at = file_rows_end(l.pixel_start, low + k + 1, l.stride, first_byte);
             const int64_t held = l.file_bytes - row_at;  // bytes of this row the file holds
             const unsigned char* src = stored + pitch * (size_t)k;
             for (int i = 0; i < window.width && (int64_t)(i + 1) * bytes <= held; i++) {

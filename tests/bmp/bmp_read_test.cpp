@@ -347,6 +347,39 @@ TEST(BmpRead, AlphaLoadsOnlyWhereTheWindowIsOpaque)
     }
 }
 
+// A 32-bit file with an alpha mask whose header declares more than any
+// file holds: a window at its top row lies billions of stored rows of
+// billions of bytes in, past what a 64-bit offset counts. Its alpha is
+// the file's missing bytes, read as black, so it loads.
+TEST(BmpRead, AlphaOfAWindowPastEveryOffsetLoads)
+{
+    Bytes b{'B', 'M'};
+    put32(b, 14 + 108);  // file size
+    put32(b, 0);
+    put32(b, 14 + 108);  // offset of the pixels
+    put32(b, 108);       // a version 4 header
+    put32(b, INT32_MAX);
+    put32(b, INT32_MAX);  // bottom row first
+    put16(b, 1);
+    put16(b, 32);
+    put32(b, 3);  // bit fields
+    for (int i = 0; i < 5; i++)
+        put32(b, 0);
+    for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
+        put32(b, mask);
+    b.resize(14 + 108, 0);
+    TempDir dir;
+    write_bytes(dir / "x.bmp", b);
+    Image got{};
+    capture_stdout();
+    const int read = read_window(dir / "x.bmp", &got, {0, 0, 4, 4});
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(read, IMG_OK);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(got.plane0[i], 0);
+    image_free(&got);
+}
+
 namespace {
 
 // An 8 x 3 RLE8 file (bottom row first) with a 4-entry table and `codes`.
