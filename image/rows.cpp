@@ -51,6 +51,15 @@ void row_split3(const unsigned char* src, int width, PixelOrder order, unsigned 
         split3(src, width, blue, green, red);
 }
 
+void row_unpack_bits(const unsigned char* src, int bits, int x, int width, unsigned char* dst)
+{
+    const unsigned mask = (1u << bits) - 1;
+    for (int i = 0; i < width; i++) {
+        const size_t at = (size_t)(x + i) * (size_t)bits;
+        dst[i] = (unsigned char)((src[at >> 3] >> (8 - bits - (int)(at & 7))) & mask);
+    }
+}
+
 void row_interleave3(const Image& image, int y, PixelOrder order, unsigned char* dst)
 {
     const int width = image.width;

@@ -16,6 +16,11 @@ enum PixelOrder { PIXEL_RGB, PIXEL_BGR };
 void row_split3(const unsigned char* src, int width, PixelOrder order, unsigned char* red,
                 unsigned char* green, unsigned char* blue);
 
+// Widens pixels x to x + width - 1 of a row of `bits`-bit values (1, 2 or
+// 4), packed from the high bit of each byte as BMP and TIFF store them, to
+// one byte each.
+void row_unpack_bits(const unsigned char* src, int bits, int x, int width, unsigned char* dst);
+
 // Fills `dst` with the 3 x width bytes of image row `y`: the three planes of
 // an IMG_RGB image, a grey level three times, or a palette index's colour.
 void row_interleave3(const Image& image, int y, PixelOrder order, unsigned char* dst);
@@ -25,8 +30,8 @@ void row_interleave3(const Image& image, int y, PixelOrder order, unsigned char*
 // written a band at a time after its header. Declare as
 // `RowsWriter writer;` and start it with rows_writer_begin.
 struct RowsWriter {
-    FILE* file;  // not owned
-    int64_t height;   // rows of the picture
+    FILE* file;      // not owned
+    int64_t height;  // rows of the picture
     PixelOrder order;
     FileRows buffer;  // a band's rows as stored
     int64_t rows;     // rows written

@@ -390,25 +390,6 @@ int bmp_rows_begin(const BmpReader& l, ImageWindow window, unsigned char* palett
     return IMG_OK;
 }
 
-// One stored row's window of pixels of fewer than 8 bits, widened to
-// 8-bit indices: `src` starts at the byte that holds the first pixel.
-static void bmp_unpack_row(const unsigned char* src, int depth, int x, int width,
-                           unsigned char* dst)
-{
-    const int per_byte = 8 / depth;
-    const unsigned mask = (1u << depth) - 1;
-    int bit = (x % per_byte) * depth;
-    size_t k = 0;
-    for (int i = 0; i < width; i++) {
-        dst[i] = (unsigned char)((src[k] >> (8 - depth - bit)) & mask);
-        bit += depth;
-        if (bit == 8) {
-            bit = 0;
-            k++;
-        }
-    }
-}
-
 // One stored row's window of 16- or 32-bit pixels into the three planes.
 static void bmp_fields_row(const BmpRows* rows, const unsigned char* src, int width,
                            unsigned char* red, unsigned char* green, unsigned char* blue)
@@ -458,7 +439,8 @@ static int bmp_stored_rows(BmpRows* rows, int first, Image band)
             row_split3(src, w, PIXEL_BGR, band.plane0 + plane_at, band.plane1 + plane_at,
                        band.plane2 + plane_at);
         else if (l.depth < 8)
-            bmp_unpack_row(src, l.depth, window.x, w, band.plane0 + plane_at);
+            // `src` starts at the byte that holds the window's first pixel.
+            row_unpack_bits(src, l.depth, window.x % (8 / l.depth), w, band.plane0 + plane_at);
         else
             bmp_fields_row(rows, src, w, band.plane0 + plane_at, band.plane1 + plane_at,
                            band.plane2 + plane_at);

@@ -24,6 +24,7 @@
 #include "image/fileio.h"
 #include "image/progress.h"
 #include "image/reason.h"
+#include "image/rows.h"
 
 // The largest block libtiff may ask for at once: 8 MiB. It bounds what the
 // directory makes libtiff allocate (the lists of strip or tile offsets and
@@ -529,14 +530,12 @@ static void tiff_lib_convert(const TiffLibRows& rows, const unsigned char* row, 
     const int w = rows.window.width;
     unsigned char* const out = band.plane0 + start;
     if (r.bits < 8) {
-        const unsigned bits = r.bits, mask = (1u << bits) - 1;
+        const unsigned mask = (1u << r.bits) - 1;
         const unsigned flip = r.invert ? mask : 0;
         const unsigned scale = r.kind == IMG_GRAY ? 255 / mask : 1;
-        for (int i = 0; i < w; i++) {
-            const unsigned at = (unsigned)(x + i) * bits;
-            const unsigned v = (row[at >> 3] >> (8 - bits - (at & 7))) & mask;
-            out[i] = (unsigned char)((v ^ flip) * scale);
-        }
+        row_unpack_bits(row, r.bits, x, w, out);
+        for (int i = 0; i < w; i++)
+            out[i] = (unsigned char)((out[i] ^ flip) * scale);
         return;
     }
     const unsigned char flip = r.invert ? 255 : 0;
