@@ -8,15 +8,20 @@
 // colour spaces, and more than one extra sample are refused.
 //
 // Only the strips and tiles the window meets are decoded, one strip (or one
-// row of tiles) at a time; a strip whose rows are too many to hold decoded
-// is decoded a row at a time. libtiff reads the already open file by position and prints nothing:
-// its first message is kept for the reason.
+// row of tiles) at a time, several side by side where the processors
+// allow; a strip whose rows are too many to hold decoded is decoded a row
+// at a time. libtiff reads the already open file by position and prints
+// nothing: its first message is kept for the reason.
 #include "formats/tiff/tiff_libtiff.h"
 
 #include <cstdarg>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
+
+#include <pthread.h>
 
 #include <tiffio.h>
 
@@ -40,6 +45,13 @@ constexpr tmsize_t TIFF_LIB_MAX_ALLOC = (tmsize_t)8 << 20;
 // rows of a larger strip (a picture stored as one strip, say) are decoded
 // one at a time, though libtiff still holds its compressed bytes whole.
 constexpr tmsize_t TIFF_LIB_WHOLE_STRIP = (tmsize_t)4 << 20;
+
+// Strips and tiles are decoded side by side by up to this many lanes,
+// where the machine has the processors, the window meets more than one
+// strip or tile at a time, and the lanes' own chunks together stay within
+// TIFF_LIB_LANE_BYTES.
+constexpr unsigned TIFF_LIB_LANES = 8;
+constexpr size_t TIFF_LIB_LANE_BYTES = (size_t)6 << 20;
 
 // Compression libtiff names old-style JPEG: decoders do not agree on it.
 constexpr unsigned TIFF_COMPRESSION_OLD_JPEG = 6;
@@ -373,30 +385,186 @@ static int tiff_lib_chunk_alloc(TiffLibRows* rows)
     return rows->chunk ? IMG_OK : reason_fail(REASON_NO_MEMORY, bytes);
 }
 
-// Decodes the tile row that holds picture row y into the chunk: the tiles
-// the window's columns meet, of every plane.
-static void tiff_lib_load_tiles(TiffLibRows* rows, int64_t y)
+// A lane: a handle of its own on the read's file, with the chunk or tile
+// it decodes into, and its share of the work at hand. Lane 0 is the read's
+// own handle and rows.
+struct TiffLibLane {
+    TiffLibReader reader;  // the lane's own handle (not lane 0's)
+    TiffLibRows own;
+    TiffLibRows* rows;     // &own, or the read's for lane 0
+    void (*work)(TiffLibLane* lane);
+    unsigned index;
+    // Strips: picture rows [y_first, y_end) into `band`, whose first row is
+    // picture row band_y. Tiles: every count-th (plane, tile) pair of the
+    // tile row at `top` into `into`'s chunk, from pair `index`.
+    Image band;
+    int64_t band_y;
+    int64_t y_first;
+    int64_t y_end;
+    TiffLibRows* into;
+    uint32_t top;
+    pthread_t thread;
+};
+
+struct TiffLibLanes {
+    TiffLibLane lane[TIFF_LIB_LANES];
+    unsigned count;
+};
+
+void TiffLibLanesFree::operator()(TiffLibLanes* lanes) const
+{
+    for (unsigned i = 1; i < lanes->count; i++)
+        tiff_lib_close(&lanes->lane[i].reader);
+    delete lanes;
+}
+
+static void* tiff_lib_lane_main(void* arg)
+{
+    TiffLibLane* const lane = static_cast<TiffLibLane*>(arg);
+    lane->work(lane);
+    return nullptr;
+}
+
+// Runs `work` in every lane, lane 0 in this thread; a lane whose thread
+// cannot start runs here after it. What a lane could not decode counts as
+// the read's.
+static void tiff_lib_lanes_run(TiffLibRows* rows, void (*work)(TiffLibLane* lane))
+{
+    TiffLibLanes& lanes = *rows->lanes;
+    bool started[TIFF_LIB_LANES] = {};
+    for (unsigned i = 0; i < lanes.count; i++)
+        lanes.lane[i].work = work;
+    for (unsigned i = 1; i < lanes.count; i++)
+        started[i] = pthread_create(&lanes.lane[i].thread, nullptr, tiff_lib_lane_main,
+                                    &lanes.lane[i]) == 0;
+    work(&lanes.lane[0]);
+    for (unsigned i = 1; i < lanes.count; i++) {
+        if (started[i])
+            pthread_join(lanes.lane[i].thread, nullptr);
+        else
+            work(&lanes.lane[i]);
+        rows->undecoded = rows->undecoded || lanes.lane[i].own.undecoded;
+    }
+}
+
+// Makes the lanes once, where they pay: strips decoded whole, or tiles,
+// with more than one in a band's reach and processors for them. A lane
+// that cannot be made leaves the read with fewer; the read never fails
+// for want of them, and leaves no reason behind.
+static bool tiff_lib_lanes_ready(TiffLibRows* rows)
+{
+    if (rows->lanes_tried)
+        return rows->lanes != nullptr;
+    rows->lanes_tried = true;
+    const TiffLibReader& r = *rows->reader;
+    if (!r.tiled && !r.whole_strips)
+        return false;
+    const unsigned planes = r.separate ? r.samples : 1;
+    const size_t each = r.tiled ? (size_t)TIFFTileSize(r.tif) : rows->plane_bytes * planes;
+    size_t count = std::min<size_t>(std::thread::hardware_concurrency(), TIFF_LIB_LANES);
+    count = std::min(count, 1 + TIFF_LIB_LANE_BYTES / each);
+    if (r.tiled) {
+        const uint32_t across = (uint32_t)(rows->window.x + rows->window.width - 1) / r.block_width -
+                                (uint32_t)rows->window.x / r.block_width + 1;
+        count = std::min<size_t>(count, (size_t)across * planes);
+    } else if (r.block_rows >= (uint32_t)rows->window.height) {
+        count = 1;
+    }
+    if (count < 2)
+        return false;
+    TiffLibLanes* const lanes = new (std::nothrow) TiffLibLanes{};
+    if (!lanes)
+        return false;
+    const Reason before = reason_take();
+    lanes->lane[0].rows = rows;
+    lanes->count = 1;
+    for (unsigned i = 1; i < count; i++) {
+        TiffLibLane& lane = lanes->lane[i];
+        lane.reader.file = r.file;
+        lane.reader.file_bytes = r.file_bytes;
+        lane.reader.tif = tiff_lib_client_open(r.file, &lane.reader.message);
+        if (!lane.reader.tif)
+            break;
+        // Set up as the read's own handle was, JPEG's colour mode among it.
+        if (!tiff_lib_checked(lane.reader.tif, &lane.reader)) {
+            tiff_lib_close(&lane.reader);
+            break;
+        }
+        lane.own.reader = &lane.reader;
+        lane.own.window = rows->window;
+        lane.own.chunk_first = -1;
+        lane.own.failed_strip = -1;
+        lane.rows = &lane.own;
+        const bool made = r.tiled ? (lane.own.tile.reset(buffer_alloc(each)), lane.own.tile != nullptr)
+                                  : tiff_lib_chunk_alloc(&lane.own) != 0;
+        lanes->count = i + 1;
+        if (!made) {
+            lanes->count = i;
+            tiff_lib_close(&lane.reader);
+            break;
+        }
+    }
+    for (unsigned i = 0; i < lanes->count; i++)
+        lanes->lane[i].index = i;
+    reason_clear();
+    reason_keep(before);
+    if (lanes->count < 2) {
+        TiffLibLanesFree()(lanes);
+        return false;
+    }
+    rows->lanes.reset(lanes);
+    return true;
+}
+
+// Decodes into `into`'s chunk, from `rows`'s handle and tile, every
+// `step`-th (plane, tile) pair of the tile row at `top` that the window's
+// columns meet, from pair `from`.
+static void tiff_lib_load_tile_share(TiffLibRows* rows, TiffLibRows* into, uint32_t top,
+                                     unsigned from, unsigned step)
 {
     TiffLibReader& r = *rows->reader;
     const unsigned planes = r.separate ? r.samples : 1;
-    const uint32_t top = (uint32_t)(y / r.block_rows) * r.block_rows;
     const size_t tile_pitch = (size_t)TIFFTileRowSize(r.tif);
     const tmsize_t tile_bytes = TIFFTileSize(r.tif);
-    const uint32_t last_x = (uint32_t)(rows->window.x + rows->window.width - 1);
-    for (unsigned p = 0; p < planes; p++) {
-        unsigned char* const plane = rows->chunk.get() + rows->plane_bytes * p;
-        size_t at = 0;
-        for (uint32_t x = rows->chunk_x; x <= last_x; x += r.block_width, at += tile_pitch) {
-            const uint32_t tile = TIFFComputeTile(r.tif, x, top, 0, (uint16_t)p);
-            const tmsize_t got = TIFFReadEncodedTile(r.tif, tile, rows->tile.get(), tile_bytes);
-            if (got < tile_bytes) {
-                rows->undecoded = true;
-                memset(rows->tile.get() + (got > 0 ? got : 0), 0,
-                       (size_t)(tile_bytes - (got > 0 ? got : 0)));
-            }
-            for (uint32_t k = 0; k < r.block_rows; k++)
-                memcpy(plane + rows->pitch * k + at, rows->tile.get() + tile_pitch * k, tile_pitch);
+    const uint32_t last_x = (uint32_t)(into->window.x + into->window.width - 1);
+    const unsigned across = (last_x - into->chunk_x) / r.block_width + 1;
+    for (unsigned n = from; n < across * planes; n += step) {
+        const unsigned p = n / across;
+        const uint32_t x = into->chunk_x + (n % across) * r.block_width;
+        unsigned char* const out =
+            into->chunk.get() + into->plane_bytes * p + tile_pitch * (n % across);
+        const uint32_t tile = TIFFComputeTile(r.tif, x, top, 0, (uint16_t)p);
+        const tmsize_t got = TIFFReadEncodedTile(r.tif, tile, rows->tile.get(), tile_bytes);
+        if (got < tile_bytes) {
+            rows->undecoded = true;
+            memset(rows->tile.get() + (got > 0 ? got : 0), 0,
+                   (size_t)(tile_bytes - (got > 0 ? got : 0)));
         }
+        for (uint32_t k = 0; k < r.block_rows; k++)
+            memcpy(out + into->pitch * k, rows->tile.get() + tile_pitch * k, tile_pitch);
+    }
+}
+
+static void tiff_lib_lane_tiles(TiffLibLane* lane)
+{
+    tiff_lib_load_tile_share(lane->rows, lane->into, lane->top, lane->index,
+                             lane->into->lanes->count);
+}
+
+// Decodes the tile row that holds picture row y into the chunk: the tiles
+// the window's columns meet, of every plane, side by side in the lanes.
+static void tiff_lib_load_tiles(TiffLibRows* rows, int64_t y)
+{
+    TiffLibReader& r = *rows->reader;
+    const uint32_t top = (uint32_t)(y / r.block_rows) * r.block_rows;
+    if (tiff_lib_lanes_ready(rows)) {
+        for (unsigned i = 0; i < rows->lanes->count; i++) {
+            rows->lanes->lane[i].into = rows;
+            rows->lanes->lane[i].top = top;
+        }
+        tiff_lib_lanes_run(rows, tiff_lib_lane_tiles);
+    } else {
+        tiff_lib_load_tile_share(rows, rows, top, 0, 1);
     }
     rows->chunk_first = top;
     rows->chunk_rows = r.block_rows;
@@ -456,30 +624,93 @@ static void tiff_lib_load_row(TiffLibRows* rows, int64_t y)
     rows->chunk_rows = 1;
 }
 
-// The chunk row of picture row y, of plane 0; the chunk is loaded as
-// needed.
-static const unsigned char* tiff_lib_row(TiffLibRows* rows, int64_t y)
+// Holds the window's rows of the strip that holds picture row y, decoded
+// from the strip's first row once; the rows above the window go through the
+// chunk. A strip whose data runs out leaves the rest of its rows 0. Answers
+// whether they are held: without the memory they are decoded row by row.
+static bool tiff_lib_hold_strip(TiffLibRows* rows, int64_t y)
 {
+    TiffLibReader& r = *rows->reader;
+    TIFF* const tif = r.tif;
+    const unsigned planes = r.separate ? r.samples : 1;
+    const int64_t top = y / r.block_rows * r.block_rows;
+    const int64_t first = std::max<int64_t>(top, rows->window.y);
+    const int64_t end = std::min<int64_t>(std::min<int64_t>(top + r.block_rows, r.height),
+                                          (int64_t)rows->window.y + rows->window.height);
+    const size_t plane_bytes = rows->pitch * (size_t)(end - first);
+    rows->held.reset(buffer_alloc(plane_bytes * planes));
+    rows->held_rows = 0;
+    if (!rows->held)
+        return false;
+    for (unsigned p = 0; p < planes; p++) {
+        unsigned char* const plane = rows->held.get() + plane_bytes * p;
+        const uint32_t strip = TIFFComputeStrip(tif, (uint32_t)top, (uint16_t)p);
+        bool read = (int64_t)strip != rows->failed_strip;
+        int64_t k = top;
+        for (; read && k < end; k++) {
+            unsigned char* const out = k >= first ? plane + rows->pitch * (size_t)(k - first)
+                                                  : rows->chunk.get() + rows->plane_bytes * p;
+            read = TIFFReadScanline(tif, out, (uint32_t)k, (uint16_t)p) >= 0;
+        }
+        if (!read) {
+            rows->failed_strip = strip;
+            rows->undecoded = true;
+            const int64_t from = std::max(k - 1, first);
+            memset(plane + rows->pitch * (size_t)(from - first), 0,
+                   rows->pitch * (size_t)(end - from));
+        }
+    }
+    rows->chunk_first = -1;
+    rows->held_plane_bytes = plane_bytes;
+    rows->held_first = first;
+    rows->held_rows = end - first;
+    return true;
+}
+
+// Whether reading picture row y a row at a time would decode again rows
+// of its strip already decoded: a row above the one libtiff's read stands
+// at, or the planes of a picture stored in planes, whose strips take turns.
+static bool tiff_lib_decodes_again(const TiffLibRows& rows, int64_t y)
+{
+    const TiffLibReader& r = *rows.reader;
+    if (r.separate)
+        return true;
+    const uint32_t strip = TIFFComputeStrip(r.tif, (uint32_t)y, 0);
+    return TIFFCurrentStrip(r.tif) == strip && TIFFCurrentRow(r.tif) > (uint32_t)y;
+}
+
+// The row of picture row y, of plane 0, and in `plane_step` how far its
+// next plane lies; the chunk is loaded as needed.
+static const unsigned char* tiff_lib_row(TiffLibRows* rows, int64_t y, size_t* plane_step)
+{
+    if (rows->held_rows > 0 && y >= rows->held_first && y < rows->held_first + rows->held_rows) {
+        *plane_step = rows->held_plane_bytes;
+        return rows->held.get() + rows->pitch * (size_t)(y - rows->held_first);
+    }
     if (rows->chunk_first < 0 || y < rows->chunk_first || y >= rows->chunk_first + rows->chunk_rows) {
         if (rows->reader->tiled)
             tiff_lib_load_tiles(rows, y);
         else if (rows->reader->whole_strips)
             tiff_lib_load_strip(rows, y);
+        else if (tiff_lib_decodes_again(*rows, y) && tiff_lib_hold_strip(rows, y))
+            return tiff_lib_row(rows, y, plane_step);
         else
             tiff_lib_load_row(rows, y);
     }
+    *plane_step = rows->plane_bytes;
     return rows->chunk.get() + rows->pitch * (size_t)(y - rows->chunk_first);
 }
 
 // Whether the alpha of the window's row at `row` is all opaque.
-static bool tiff_lib_row_opaque(const TiffLibRows& rows, const unsigned char* row)
+static bool tiff_lib_row_opaque(const TiffLibRows& rows, const unsigned char* row,
+                                size_t plane_step)
 {
     const TiffLibReader& r = *rows.reader;
     const int x = rows.window.x - (int)rows.chunk_x;
     const int w = rows.window.width;
     unsigned char all = 255;
     if (r.separate) {
-        const unsigned char* const a = row + rows.plane_bytes * (r.samples - 1) + x;
+        const unsigned char* const a = row + plane_step * (r.samples - 1) + x;
         for (int i = 0; i < w; i++)
             all &= a[i];
     } else {
@@ -503,6 +734,9 @@ int tiff_lib_rows_begin(TiffLibReader* reader, ImageWindow window, unsigned char
     rows->failed_strip = -1;
     rows->undecoded = false;
     rows->shown = 0;
+    rows->held_rows = 0;
+    rows->lanes.reset();
+    rows->lanes_tried = false;
     if (!tiff_lib_chunk_alloc(rows))
         return 0;
     if (reader->kind == IMG_INDEXED && palette)
@@ -510,9 +744,12 @@ int tiff_lib_rows_begin(TiffLibReader* reader, ImageWindow window, unsigned char
     // The window's alpha is read through before the first row is given, so
     // that a read cannot be refused part way.
     if (reader->alpha) {
-        for (int64_t y = window.y; y < (int64_t)window.y + window.height; y++)
-            if (!tiff_lib_row_opaque(*rows, tiff_lib_row(rows, y)))
+        for (int64_t y = window.y; y < (int64_t)window.y + window.height; y++) {
+            size_t step;
+            const unsigned char* const row = tiff_lib_row(rows, y, &step);
+            if (!tiff_lib_row_opaque(*rows, row, step))
                 return reason_fail(REASON_TIFF_ALPHA);
+        }
         rows->undecoded = false;
         rows->failed_strip = -1;
     }
@@ -522,8 +759,8 @@ int tiff_lib_rows_begin(TiffLibReader* reader, ImageWindow window, unsigned char
 // One window row from its chunk row: samples of 1, 2 or 4 bits widened
 // by bit replication (WhiteIsZero grey inverted first), indices kept;
 // 8-bit samples picked from their pixels or planes.
-static void tiff_lib_convert(const TiffLibRows& rows, const unsigned char* row, Image band,
-                             size_t start)
+static void tiff_lib_convert(const TiffLibRows& rows, const unsigned char* row, size_t plane_step,
+                             Image band, size_t start)
 {
     const TiffLibReader& r = *rows.reader;
     const int x = rows.window.x - (int)rows.chunk_x;
@@ -550,19 +787,52 @@ static void tiff_lib_convert(const TiffLibRows& rows, const unsigned char* row, 
     for (int c = 0; c < 3; c++) {
         const size_t s = r.separate ? 1 : r.samples;
         const unsigned char* const in =
-            r.separate ? row + rows.plane_bytes * c + x : row + (size_t)x * s + c;
+            r.separate ? row + plane_step * c + x : row + (size_t)x * s + c;
         unsigned char* const o = outs[c];
         for (int i = 0; i < w; i++)
             o[i] = in[(size_t)i * s];
     }
 }
 
+// Picture rows [y_first, y_end) into the band, whose first row is picture
+// row band_y.
+static void tiff_lib_rows_share(TiffLibRows* rows, Image band, int64_t band_y, int64_t y_first,
+                                int64_t y_end)
+{
+    for (int64_t y = y_first; y < y_end; y++) {
+        size_t step;
+        const unsigned char* const row = tiff_lib_row(rows, y, &step);
+        tiff_lib_convert(*rows, row, step, band, (size_t)(y - band_y) * (size_t)rows->window.width);
+    }
+}
+
+static void tiff_lib_lane_strips(TiffLibLane* lane)
+{
+    tiff_lib_rows_share(lane->rows, lane->band, lane->band_y, lane->y_first, lane->y_end);
+}
+
+// Strips decoded whole share out among the lanes by whole strips, each
+// lane a run of them.
 int tiff_lib_rows(TiffLibRows* rows, int first, Image band)
 {
-    for (int j = 0; j < band.height; j++) {
-        const int64_t y = (int64_t)rows->window.y + first + j;
-        tiff_lib_convert(*rows, tiff_lib_row(rows, y), band, (size_t)j * (size_t)rows->window.width);
+    const int64_t y0 = (int64_t)rows->window.y + first;
+    const int64_t y1 = y0 + band.height;
+    const TiffLibReader& r = *rows->reader;
+    const int64_t strips = r.tiled ? 1 : (y1 - 1) / r.block_rows - y0 / r.block_rows + 1;
+    if (strips < 2 || !tiff_lib_lanes_ready(rows)) {
+        tiff_lib_rows_share(rows, band, y0, y0, y1);
+        return IMG_OK;
     }
+    TiffLibLanes& lanes = *rows->lanes;
+    const int64_t s0 = y0 / r.block_rows;
+    for (unsigned i = 0; i < lanes.count; i++) {
+        TiffLibLane& lane = lanes.lane[i];
+        lane.band = band;
+        lane.band_y = y0;
+        lane.y_first = std::max(y0, (s0 + strips * i / lanes.count) * r.block_rows);
+        lane.y_end = std::min(y1, (s0 + strips * (i + 1) / lanes.count) * r.block_rows);
+    }
+    tiff_lib_lanes_run(rows, tiff_lib_lane_strips);
     return IMG_OK;
 }
 
@@ -584,6 +854,9 @@ void tiff_lib_rows_end(TiffLibRows* rows, int* ends_early)
     *ends_early = rows->undecoded && now >= 0 && now < rows->reader->file_bytes;
     rows->chunk.reset();
     rows->tile.reset();
+    rows->held.reset();
+    rows->held_rows = 0;
+    rows->lanes.reset();
 }
 
 void tiff_lib_pass(const TiffLibReader& reader)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "image/buffer.h"
 #include "image/image.h"
@@ -54,6 +55,14 @@ struct TiffLibReader {
 // one extra sample).
 int tiff_lib_open(FILE* file, TiffLibReader* reader, ImageInfo* info);
 
+// Decoders beside a read's own, each with a libtiff handle of its own on
+// the same file, that decode strips or tiles side by side.
+struct TiffLibLanes;
+struct TiffLibLanesFree {
+    void operator()(TiffLibLanes* lanes) const;
+};
+using TiffLibLanesPtr = std::unique_ptr<TiffLibLanes, TiffLibLanesFree>;
+
 // A window read a band at a time: a chunk of decoded rows held, a strip or
 // a row of tiles, or one row of each plane. Declare as `TiffLibRows rows{};`.
 struct TiffLibRows {
@@ -69,6 +78,15 @@ struct TiffLibRows {
     int64_t failed_strip;  // a strip read a row at a time whose data ran out; -1: none
     bool undecoded;        // a strip or tile could not be decoded (its pixels are 0)
     int64_t shown;
+    TiffLibLanesPtr lanes;  // once made; none where they would not pay
+    bool lanes_tried;
+    // The window's rows of a strip decoded a row at a time, held once a
+    // read asks for a row above the one libtiff stands at (a bottom-up
+    // writer's order), so that the strip is decoded from its start once.
+    BufferPtr held;
+    size_t held_plane_bytes;
+    int64_t held_first;
+    int64_t held_rows;
 };
 
 // Starts a read of `window`, which must lie in the picture; fills the

@@ -108,13 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
 // A strip too large to decode whole is decoded a row at a time, through
 // the rows above the window: windows deep in it, and bands asked for from
 // the bottom band up, as a writer of bottom-up files takes them, match the
-// independent decoder.
+// independent decoder; so do the strips of a picture in planes, which take
+// turns.
 TEST(TiffLibInterop, LargeStripGivesItsRowsInAnyOrder)
 {
-    const std::string path = data_path("tiff/variants/large_strip.tif");
+    for (const char* file : {"large_strip.tif", "large_strip_planar.tif"})
     for (const ImageWindow w : {ImageWindow{0, 0, 1500, 1000}, ImageWindow{190, 600, 90, 400},
                                 ImageWindow{1400, 990, 100, 10}}) {
-        SCOPED_TRACE(std::to_string(w.x) + "," + std::to_string(w.y));
+        const std::string path = data_path(std::string("tiff/variants/") + file);
+        SCOPED_TRACE(std::string(file) + " " + std::to_string(w.x) + "," + std::to_string(w.y));
         TempDir dir;
         const Pnm want = decode_window(dir, path, TIFFTOPNM, w);
         FILE* f = fopen(path.c_str(), "rb");

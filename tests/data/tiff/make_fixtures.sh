@@ -51,6 +51,8 @@ convert "$tmp/rose.ppm" "$tmp/second.ppm" -compress lzw $v/two_pages_lzw.tif
 convert -size 1500x1000 xc:navy -fill yellow -draw "line 0,0 1499,999" \
   -draw "rectangle 200,300 260,900" -depth 8 -type truecolor -compress zip \
   -define tiff:rows-per-strip=1000 $v/large_strip.tif
+# The same in planes, whose strips take turns row by row.
+tiffcp -c zip -p separate -r 1000 $v/large_strip.tif $v/large_strip_planar.tif
 # Grey of 8, 4, 2 and 1 bits; WhiteIsZero; bilevel fax.
 convert "$tmp/rose.ppm" -colorspace gray -compress none -type grayscale $v/grey8.tif
 convert "$tmp/rose.ppm" -colorspace gray -compress lzw -depth 4 $v/grey4.tif
