@@ -457,7 +457,11 @@ static bool tiff_lib_lanes_ready(TiffLibRows* rows)
         return rows->lanes != nullptr;
     rows->lanes_tried = true;
     const TiffLibReader& r = *rows->reader;
-    if (!r.tiled && !r.whole_strips)
+    // Uncompressed strips and tiles are copied, not decoded: lanes would
+    // only add their threads' cost.
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(r.tif, TIFFTAG_COMPRESSION, &compression);
+    if ((!r.tiled && !r.whole_strips) || compression == COMPRESSION_NONE)
         return false;
     const unsigned planes = r.separate ? r.samples : 1;
     const size_t each = r.tiled ? (size_t)TIFFTileSize(r.tif) : rows->plane_bytes * planes;
