@@ -123,10 +123,11 @@ struct PcxRows {
 
 // Starts decoding `window` (inside the picture) from the first row of the
 // data: shows busy and seeks to the data. Nothing is read yet, but for a
-// file with alpha, whose window's rows are first decoded silently and
-// refused unless every alpha value the file holds there is opaque. Answers
-// 0, holding and showing nothing, for a window outside the picture, for
-// want of memory, or for alpha that is not opaque.
+// file with alpha, whose rows down to the window's last are first decoded
+// silently, with no memory beyond the decoding's own, and refused unless
+// every alpha value the file holds in the window is opaque. Answers 0,
+// holding and showing nothing, for a window outside the picture, for want
+// of memory, or for alpha that is not opaque.
 int pcx_rows_begin(const PcxReader& reader, ImageWindow window, PcxRows* rows);
 
 // Decodes on until the window's next band.height rows are in the band's
