@@ -245,11 +245,17 @@ static bool reason_words(Reason reason, char* out, size_t room)
     case REASON_PCX_LAYOUT:
         snprintf(out, room,
                  "PCX files of %u colour planes of %u bits are not read (only 1 plane of 1, 2, 4 "
-                 "or 8 bits, 3 planes of 8 bits or 4 planes of 1 bit)",
+                 "or 8 bits, 3 or 4 planes of 8 bits or 4 planes of 1 bit)",
                  first, second);
         break;
     case REASON_PCX_LINE_SHORT:
         snprintf(out, room, "the PCX lines of %u bytes are too short for %u pixels", first, second);
+        break;
+    case REASON_PCX_ALPHA:
+        snprintf(out, room,
+                 "the PCX is transparent inside the clip (at pixel %u,%u), and the picture keeps "
+                 "no alpha",
+                 first, second);
         break;
 
     case REASON_TIFF_HEADER_SHORT:

@@ -55,6 +55,7 @@ enum ReasonCode {
     REASON_PCX_TOO_LARGE,   // value: width and height
     REASON_PCX_LAYOUT,      // value: planes and bits per pixel
     REASON_PCX_LINE_SHORT,  // value: bytes per line and width
+    REASON_PCX_ALPHA,       // value: the pixel's column and row in the picture (pair)
 
     // TIFF. value: the file's length; the field's value; width and height
     // (unsigned pair).

@@ -1,8 +1,9 @@
 // PCX: run-length coded scan lines of one or more planes. Read: 8 bits in
-// one plane with the 256-colour palette block, 8 bits in three planes (RGB),
-// and 1, 2 or 4 bits packed in one plane or 1 bit in four planes, indexing
-// the header's 16-colour palette (1 bit in one plane is black and white).
-// Written: 8 bits in one plane.
+// one plane with the 256-colour palette block, 8 bits in three planes (RGB)
+// or four (RGB and alpha, opaque in the window), and 1, 2 or 4 bits packed
+// in one plane or 1 bit in four planes, indexing the header's 16-colour
+// palette (1 bit in one plane is black and white). Written: 8 bits in one
+// plane.
 #pragma once
 
 #include <cstddef>
@@ -45,11 +46,13 @@ constexpr int PCX_MAX_WIDTH = 65532;
 constexpr int PCX_MAX_HEIGHT = 65536;
 
 // Pixel layouts read beyond the 8-bit one: three 8-bit planes of red,
-// green and blue; four 1-bit planes, plane k giving bit k of a 16-colour
-// index; and 1, 2 or 4 bits packed in one plane, the leftmost pixel in the
-// high bits of a byte.
+// green and blue, and a fourth of alpha after them; four 1-bit planes,
+// plane k giving bit k of a 16-colour index; and 1, 2 or 4 bits packed in
+// one plane, the leftmost pixel in the high bits of a byte.
 constexpr int PCX_RGB_PLANES = 3;
+constexpr int PCX_RGBA_PLANES = 4;
 constexpr int PCX_EGA_PLANES = 4;
+constexpr int PCX_ALPHA_OPAQUE = 255;
 
 // An open file whose header (and, at 8 bits in one plane, palette block)
 // has been read and checked.
@@ -61,6 +64,7 @@ struct PcxReader {
     int bits_per_pixel;  // of one plane
     int planes;
     int kind;  // IMG_INDEXED, IMG_RGB, or IMG_GRAY for 1 bit in one plane
+    bool alpha;  // a fourth 8-bit plane, which a read must find opaque in the window
     unsigned char palette[IMG_PALETTE_BYTES];
 };
 
@@ -118,9 +122,12 @@ struct PcxRows {
 };
 
 // Starts decoding `window` (inside the picture) from the first row of the
-// data: shows busy and seeks to the data; nothing is read yet. Answers 0,
-// holding and showing nothing, for a window outside the picture or for
-// want of memory.
+// data: shows busy and seeks to the data. Nothing is read yet, but for a
+// file with alpha, whose rows down to the window's last are first decoded
+// silently, with no memory beyond the decoding's own, and refused unless
+// every alpha value the file holds in the window is opaque. Answers 0,
+// holding and showing nothing, for a window outside the picture, for want
+// of memory, or for alpha that is not opaque.
 int pcx_rows_begin(const PcxReader& reader, ImageWindow window, PcxRows* rows);
 
 // Decodes on until the window's next band.height rows are in the band's

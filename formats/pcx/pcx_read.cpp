@@ -1,14 +1,15 @@
 // PCX reader, run-length coded scan lines. 8 bits per pixel in one plane
 // with the 256-colour palette block at the end of the file loads as
 // IMG_INDEXED, grey palettes included; such a file without the block is
-// refused. 8 bits in three planes loads as IMG_RGB. 4 bits packed, 1 bit in
+// refused. 8 bits in three planes loads as IMG_RGB, and so does 8 bits in
+// four, the fourth alpha, when the window is opaque. 4 bits packed, 1 bit in
 // four planes and 2 bits packed load as IMG_INDEXED with the header's
 // 16-colour palette read as RGB triples (its old CGA reading, a background
 // and a palette number, is not made). 1 bit in one plane is monochrome:
 // IMG_GRAY, 0 black and 1 white, whatever the header's palette holds.
-// Other depths and plane counts (the alpha plane of 8 bits in four planes
-// among them) are refused. Pixels the data never supplies (a file that
-// ends early) are 0.
+// Other depths and plane counts are refused, and so is a window whose
+// alpha is not opaque. Pixels the data never supplies (a file that ends
+// early) are 0.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -274,7 +275,7 @@ static int pcx_layout_kind(int bits, int planes)
 {
     if (bits == PCX_BITS_PER_PIXEL && planes == PCX_COLOUR_PLANES)
         return IMG_INDEXED;
-    if (bits == PCX_BITS_PER_PIXEL && planes == PCX_RGB_PLANES)
+    if (bits == PCX_BITS_PER_PIXEL && (planes == PCX_RGB_PLANES || planes == PCX_RGBA_PLANES))
         return IMG_RGB;
     if (bits == 1 && planes == 1)
         return IMG_GRAY;
@@ -357,6 +358,7 @@ int pcx_open(FILE* f, PcxReader* reader, ImageInfo* info)
     reader->bits_per_pixel = h.bits_per_pixel;
     reader->planes = h.colour_planes;
     reader->kind = kind;
+    reader->alpha = h.bits_per_pixel == PCX_BITS_PER_PIXEL && h.colour_planes == PCX_RGBA_PLANES;
     info->width = reader->width;
     info->height = reader->height;
     info->kind = kind;
@@ -426,11 +428,54 @@ static void pcx_rows_start(const PcxReader& r, ImageWindow window, PcxRows* rows
     rows->window = window;
 }
 
+// Whether every alpha value the file holds for the window is opaque: the
+// rows down to the window's last are decoded once, silently, into the
+// stored-row buffer, and the input is left to be read again from the
+// start. Pixels the data never supplies are black, not clear. A refusal
+// names the first pixel that is not opaque, in the picture's order.
+static int pcx_window_opaque(const PcxReader& r, ImageWindow window, PcxRows* rows)
+{
+    PcxInput* in = &rows->in;
+    in->file = file_seek(r.file, PCX_HEADER_BYTES) ? r.file : nullptr;
+    const int line = pcx_row_bytes(r);
+    const int alpha_at = PCX_RGB_PLANES * r.bytes_per_line + window.x;
+    const unsigned char* alpha = rows->row + alpha_at;
+    const int64_t end = (int64_t)window.y + window.height;
+    bool more = true;
+    int64_t clear_x = -1, clear_y = -1;
+    for (int64_t y = 0; more && y < end && clear_x < 0; y++) {
+        int got;
+        more = pcx_decode_row(in, rows->row, line, line, &got);
+        if (y < window.y || got <= alpha_at)
+            continue;
+        const int held = got - alpha_at < window.width ? got - alpha_at : window.width;
+        unsigned char all = PCX_ALPHA_OPAQUE;
+        for (int i = 0; i < held; i++)
+            all &= alpha[i];
+        if (all == PCX_ALPHA_OPAQUE)
+            continue;
+        for (int i = 0; clear_x < 0; i++)
+            if (alpha[i] != PCX_ALPHA_OPAQUE) {
+                clear_x = window.x + i;
+                clear_y = y;
+            }
+    }
+    in->pos = 0;
+    in->len = 0;
+    if (clear_x >= 0)
+        return reason_fail(REASON_PCX_ALPHA, reason_pair((uint32_t)clear_x, (uint32_t)clear_y));
+    return IMG_OK;
+}
+
 int pcx_rows_begin(const PcxReader& reader, ImageWindow window, PcxRows* rows)
 {
     *rows = PcxRows{};
     if (!image_window_inside(window, reader.width, reader.height) || !pcx_rows_alloc(reader, rows))
         return 0;
+    if (reader.alpha && !pcx_window_opaque(reader, window, rows)) {
+        pcx_rows_release(rows);
+        return 0;
+    }
     pcx_rows_start(reader, window, rows);
     return IMG_OK;
 }

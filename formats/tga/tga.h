@@ -87,7 +87,7 @@ struct TgaReader {
 
 // The header step on `file`, read from its start: size, kind (IMG_RGB,
 // IMG_GRAY or IMG_INDEXED), the colour map, and whether the file holds all
-// its pixels (for run-length files only a read can tell).
+// its pixels (for run-length files, found by following the packets through).
 int tga_open(FILE* file, TgaReader* reader, ImageInfo* info);
 
 // Where a run-length decoder stands: at `offset` in the file, inside a

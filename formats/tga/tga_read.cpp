@@ -199,6 +199,45 @@ static void tga_read_map(FILE* f, const TgaHeader& h, TgaReader* reader)
     }
 }
 
+// Run-length packets are followed through this many bytes at a time.
+constexpr size_t TGA_INPUT_BYTES = 64 * 1024;
+
+// Whether the run-length packets end before the picture's last pixel: the
+// packet headers followed through without a pixel kept, so that a file
+// cut short says so at the header step, as an uncompressed file does. A
+// packet's pixels are passed over, read only when they share a chunk with
+// the headers around them. The last packet counts only up to the picture's
+// end, as the decoder takes it.
+static int tga_packets_cut(const TgaReader& r, bool* cut)
+{
+    BufferPtr chunk(buffer_alloc(TGA_INPUT_BYTES));
+    if (!chunk)
+        return reason_fail(REASON_NO_MEMORY, (int64_t)TGA_INPUT_BYTES);
+    const int64_t total = size_product(r.width, r.height);
+    int64_t at = r.pixel_start;  // the next packet's count byte
+    int64_t start = 0;           // the file offset of chunk[0]
+    size_t held = 0;
+    int64_t done = 0;
+    while (done < total && at < r.file_bytes) {
+        if (at < start || at >= start + (int64_t)held) {
+            start = at;
+            held = file_read_at(r.file, r.file_bytes, at, chunk.get(), TGA_INPUT_BYTES);
+            if (held == 0)
+                break;
+        }
+        const int count = chunk.get()[at - start];
+        const int64_t pixels = (count & TGA_PACKET_COUNT) + 1;
+        const int64_t n = pixels < total - done ? pixels : total - done;
+        const int64_t bytes = (count & TGA_PACKET_REPEAT) ? r.pixel_bytes : n * r.pixel_bytes;
+        if (bytes > r.file_bytes - at - 1)
+            break;
+        at += 1 + bytes;
+        done += n;
+    }
+    *cut = done < total;
+    return IMG_OK;
+}
+
 int tga_open(FILE* f, TgaReader* reader, ImageInfo* info)
 {
     TgaHeader h;
@@ -242,13 +281,15 @@ int tga_open(FILE* f, TgaReader* reader, ImageInfo* info)
     if (reader->alpha)
         reader->alpha = !tga_alpha_disowned(f, file_bytes);
     const int64_t pixel_bytes = size_product(reader->pixel_bytes, h.width, h.height);
-    info->ends_early = !reader->rle && reader->pixel_start + pixel_bytes > file_bytes;
+    bool packets_cut = false;
+    if (reader->rle && !tga_packets_cut(*reader, &packets_cut))
+        return 0;
+    info->ends_early = reader->rle ? packets_cut : reader->pixel_start + pixel_bytes > file_bytes;
     return IMG_OK;
 }
 
 // Run-length decoding. The input buffer holds the file's bytes from
 // input_offset on; a decoder position outside it is read afresh.
-constexpr size_t TGA_INPUT_BYTES = 64 * 1024;
 
 static void tga_input_seek(TgaRows* rows, int64_t offset)
 {
@@ -544,9 +585,10 @@ int tga_rows(TgaRows* rows, int first, Image band)
     if (reader.rle) {
         for (int j = 0; j < n; j++) {
             int present = 0;
-            // Run-length data that ends early leaves the rest black, as a
-            // header step that reads no packets cannot tell in advance.
+            // Run-length data that ends early leaves the rest black.
             const unsigned char* src = tga_stored_row(rows, low + j, &present);
+            if (present < w)
+                rows->ends_early = true;
             const int t = reader.top_first ? j : n - 1 - j;
             tga_convert(reader, src, w, band, (size_t)t * (size_t)w);
         }

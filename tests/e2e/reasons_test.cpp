@@ -248,13 +248,16 @@ const ReasonCase kCases[] = {
     {"PcxPlanes", bytes(pcx_file(10, 8, 2, 4, 4)), "in.pcx", "{OUT} /H1 /V1", "", false, kLoad,
      "PCX files of 2 colour planes are not read (only 1, 3 or 4)"},
     // A fourth, alpha plane of 8 bits; 4 bits packed in three planes.
-    {"PcxLayoutAlpha", bytes(pcx_file(10, 8, 4, 4, 4)), "in.pcx", "{OUT} /H1 /V1", "", false, kLoad,
-     "PCX files of 4 colour planes of 8 bits are not read (only 1 plane of 1, 2, 4 or 8 bits, 3 "
-     "planes of 8 bits or 4 planes of 1 bit)"},
+    {"PcxLayoutFourPlanes", bytes(pcx_file(10, 2, 4, 4, 4)), "in.pcx", "{OUT} /H1 /V1", "", false,
+     kLoad,
+     "PCX files of 4 colour planes of 2 bits are not read (only 1 plane of 1, 2, 4 or 8 bits, 3 "
+     "or 4 planes of 8 bits or 4 planes of 1 bit)"},
     {"PcxLayoutPlanes", bytes(pcx_file(10, 4, 3, 4, 4)), "in.pcx", "{OUT} /H1 /V1", "", false,
      kLoad,
      "PCX files of 3 colour planes of 4 bits are not read (only 1 plane of 1, 2, 4 or 8 bits, 3 "
-     "planes of 8 bits or 4 planes of 1 bit)"},
+     "or 4 planes of 8 bits or 4 planes of 1 bit)"},
+    {"PcxAlpha", fixture("pcx/im_rgba_clear.pcx"), "in.pcx", "{OUT} /X28 /Y10 /H5 /V5", "", false,
+     kLoad, "the PCX is transparent inside the clip (at pixel 30,12), and the picture keeps no alpha"},
     // Three planes of 8 bits need 4 bytes a line for 4 pixels, not 3.
     {"PcxLineShort",
      [](const TempDir&, const std::string& input) {

@@ -299,6 +299,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TruncatedInput,
                          ::testing::Values(Truncated{"bmp", "bmp/rgb24_w5.bmp", 80},
                                            Truncated{"bmp_palette", "bmp/pal8_w3.bmp", 1084},
                                            Truncated{"tga", "tga/top_down_im.tga", 40},
+                                           Truncated{"tga_rle", "tga/variants/rle_pil.tga", 250},
                                            Truncated{"tiff", "tiff/thin_strips.tif", 200}),
                          [](const auto& test) { return std::string(test.param.name); });
 

@@ -148,6 +148,7 @@ TEST_P(PcxCliLayoutsInterop, ClipToThePicturesColumnsAndRows)
 INSTANTIATE_TEST_SUITE_P(
     Files, PcxCliLayoutsInterop,
     ::testing::Values(LayoutClip{"rgb24_to_bmp", "im_rgb24", false, true},
+                      LayoutClip{"rgba_opaque_to_bmp", "im_rgba", false, true},
                       LayoutClip{"bit4_planes_to_bmp", "bit4_planes", false, true},
                       LayoutClip{"bit2_packed_to_bmp", "bit2_packed", false, true},
                       LayoutClip{"bit1_to_bmp", "pil_1", false, true},

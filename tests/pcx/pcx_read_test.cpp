@@ -7,6 +7,7 @@
 
 #include "formats/format.h"
 #include "formats/pcx/pcx.h"
+#include "image/reason.h"
 #include "tests/pcx/pcx_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -78,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Three planes of 8 bits.
                       Fixture{"rgb24", 24, 16, IMG_RGB}, Fixture{"im_rgb24", 37, 21, IMG_RGB},
                       Fixture{"im_mono", 37, 21, IMG_RGB}, Fixture{"pil_rgb", 37, 21, IMG_RGB},
+                      // Four planes of 8 bits, the fourth alpha, all opaque.
+                      Fixture{"im_rgba", 37, 21, IMG_RGB},
                       // Four planes of 1 bit, 4 and 2 bits packed.
                       Fixture{"bit4_planes", 37, 21, IMG_INDEXED},
                       Fixture{"bit4_packed", 37, 21, IMG_INDEXED},
@@ -114,7 +117,7 @@ TEST_P(PcxReadRefuses, AnswersZeroWithoutTouchingTheImage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PcxReadRefuses,
-                         ::testing::Values("malformed/no_palette.pcx", "malformed/four_planes.pcx",
+                         ::testing::Values("malformed/no_palette.pcx",
                                            "malformed/line_short.pcx",
                                            "malformed/bad_marker.pcx",
                                            "malformed/bad_manufacturer.pcx",
@@ -164,6 +167,8 @@ TEST_P(PcxReadHeaderBytes, RefuseOrLoadTheSamePixels)
 
 INSTANTIATE_TEST_SUITE_P(Cases, PcxReadHeaderBytes,
                          ::testing::Values(Patch{"two_planes", 65, 2, false},
+                                           // Read as four planes of 8 bits, the one
+                                           // plane's data gives alpha that is not opaque.
                                            Patch{"four_planes_of_8_bits", 65, 4, false},
                                            Patch{"sixteen_bits", 3, 16, false},
                                            Patch{"version_0", 1, 0, true},
@@ -280,8 +285,86 @@ INSTANTIATE_TEST_SUITE_P(
                      {4, 1, 4, 2, 4, 3}},
         // Pad bytes at each plane's line end, also inside a run.
         PlanarDecode{"pad_bytes_per_plane", 1, 1, 8, 3, 2, {0xC2, 5, 6, 0, 7, 0}, IMG_RGB,
-                     {5, 6, 7}}),
+                     {5, 6, 7}},
+        // A fourth plane of opaque alpha, which the picture does not keep.
+        PlanarDecode{"alpha_plane_dropped", 2, 1, 8, 4, 2, {1, 2, 3, 4, 5, 6, 0xC2, 0xFF},
+                     IMG_RGB, {1, 2, 3, 4, 5, 6}}),
     [](const testing::TestParamInfo<PlanarDecode>& p) { return std::string(p.param.name); });
+
+// A file with alpha loads only where the window is opaque; a window that
+// is not is refused before a row is given, naming its first pixel that is
+// not opaque in the picture's order. Pixels the data never supplies are
+// black, not clear.
+TEST(PcxRead, AlphaLoadsOnlyWhereTheWindowIsOpaque)
+{
+    // 3 x 2, four planes of 3 bytes a line: alpha FF FF 00, then 00 FF FF.
+    const Bytes rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    Bytes two_clear = rgb;
+    two_clear.insert(two_clear.end(), {0xC2, 0xFF, 0});
+    two_clear.insert(two_clear.end(), rgb.begin(), rgb.end());
+    two_clear.insert(two_clear.end(), {0, 0xC2, 0xFF});
+    // One row, and the second's colour without its alpha.
+    Bytes cut = rgb;
+    cut.insert(cut.end(), {0xC3, 0xFF});
+    cut.insert(cut.end(), rgb.begin(), rgb.end());
+    TempDir dir;
+    for (const auto& [name, data] : {std::pair<const char*, Bytes>{"two_clear", two_clear},
+                                     std::pair<const char*, Bytes>{"cut", cut}}) {
+        Bytes file = make_pcx(0, 0, 2, 1, 3, data);
+        file[65] = 4;
+        // Without the palette block, which is no part of this layout.
+        file.resize(file.size() - 769);
+        write_bytes(dir / (std::string(name) + ".pcx"), file);
+    }
+    struct Case {
+        std::string path;
+        ImageWindow window;
+        int x, y;  // the pixel named, or -1 where the window loads
+    };
+    const std::string clear = data_path("pcx/im_rgba_clear.pcx");  // clear at 30,12 of 37 x 21
+    const Case cases[] = {
+        {clear, {28, 10, 5, 5}, 30, 12},
+        {clear, {30, 12, 1, 1}, 30, 12},
+        {clear, {0, 0, 30, 21}, -1, -1},
+        {clear, {31, 0, 6, 21}, -1, -1},
+        {clear, {0, 13, 37, 8}, -1, -1},
+        {dir / "two_clear.pcx", {0, 0, 3, 2}, 2, 0},
+        {dir / "two_clear.pcx", {0, 1, 3, 1}, 0, 1},
+        {dir / "two_clear.pcx", {0, 0, 2, 1}, -1, -1},
+        {dir / "cut.pcx", {0, 0, 3, 2}, -1, -1},
+        // Three planes' data in a header of four: the next line's red is alpha.
+        {data_path("pcx/malformed/four_planes.pcx"), {0, 0, 24, 16}, 0, 0},
+    };
+    Pnm expected;
+    ASSERT_TRUE(load_pnm(data_path("pcx/im_rgba.ppm"), &expected));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << " " << c.window.width << "x"
+                                        << c.window.height << "+" << c.window.x << "+"
+                                        << c.window.y);
+        Image got{};
+        reason_clear();
+        capture_stdout();
+        const int read = read_window(c.path, &got, c.window);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.x >= 0) {
+            EXPECT_EQ(read, 0);
+            EXPECT_EQ(out, "");
+            const Reason r = reason_take();
+            EXPECT_EQ(r.code, REASON_PCX_ALPHA);
+            EXPECT_EQ(r.value, reason_pair((uint32_t)c.x, (uint32_t)c.y));
+            continue;
+        }
+        ASSERT_EQ(read, IMG_OK);
+        EXPECT_EQ(got.kind, IMG_RGB);
+        if (c.path == clear) {
+            // Apart from its clear pixel the picture is im_rgba's.
+            EXPECT_EQ(image_to_rgb(got), crop_pixels(expected.pixels, expected.width, 3,
+                                                     c.window.x, c.window.y, c.window.width,
+                                                     c.window.height));
+        }
+        image_free(&got);
+    }
+}
 
 TEST(PcxRead, WindowOriginIsNotKept)
 {

@@ -94,3 +94,34 @@ TEST(TgaRunRefused, ClearAlphaInTheClipIsAnError)
     EXPECT_NE(r.err.find("Error: unable to load image '" + in + "'\n"), std::string::npos);
     EXPECT_EQ(read_bytes(in), before);
 }
+
+// A run-length file whose packets end before its last pixel says so once,
+// right after the banner, in the words for its kind, whether or not the
+// clip needs the missing part: here the top-left pixel, stored in the last
+// row of a bottom-up file, or the first of a top-down one.
+TEST(TgaRunCutShort, WarnsOnceInTheWordsForItsKind)
+{
+    const struct {
+        const char* fixture;
+        size_t keep;
+        const char* lacks;
+    } cases[] = {
+        {"variants/rle_pil", 250, "are black"},
+        {"variants/rle_top_pil", 250, "are black"},
+        {"variants/grey_rle_pil", 120, "are black"},
+        {"variants/cmap_rle_netpbm", 90, "take the colour of palette entry 0"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        Bytes b = read_bytes(data_path(std::string("tga/") + c.fixture + ".tga"));
+        ASSERT_GT(b.size(), c.keep) << c.fixture;
+        b.resize(c.keep);
+        const std::string in = dir / "cut.tga";
+        write_bytes(in, b);
+        const RunResult r = run_framsel({in, dir / "out.raw", "/X0", "/Y0", "/H1", "/V1"});
+        EXPECT_EQ(r.status, 1) << c.fixture << r.err;
+        EXPECT_EQ(r.err, kBanner + "Warning: '" + in + "' ends early; the pixels it lacks " +
+                             c.lacks + "\n")
+            << c.fixture;
+    }
+}

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstring>
 #include <map>
 
@@ -371,19 +373,100 @@ TEST(TgaRead, CraftedVariants)
 }
 
 // Run-length data that ends long before the picture does: what is missing
-// is black, without decoding rows it has no data for.
+// is black, without decoding rows it has no data for, and the header step
+// already says the file ends early.
 TEST(TgaRead, RunLengthCutShortIsBlack)
 {
     TempDir dir;
     for (int descriptor : {0x20, 0x00}) {
         write_bytes(dir / "huge.tga", with(tga_file(10, 24, descriptor, 65535, 65535),
                                            {0xFF, 1, 2, 3, 0xFF, 1, 2, 3}));
+        ImageInfo info{};
+        ASSERT_EQ(read_header(dir / "huge.tga", &info), IMG_OK);
+        EXPECT_NE(info.ends_early, 0);
         Image img{};
+        int ends_early = 0;
         capture_stdout();
-        ASSERT_EQ(read_window(dir / "huge.tga", &img, {65000, 65000, 100, 100}),
+        ASSERT_EQ(read_window(dir / "huge.tga", &img, {65000, 65000, 100, 100}, &ends_early),
                   IMG_OK);
         testing::internal::GetCapturedStdout();
+        EXPECT_NE(ends_early, 0);
         EXPECT_EQ(image_to_rgb(img), Bytes(3 * 100 * 100, 0));
+        image_free(&img);
+    }
+}
+
+// The header step follows the packets through to the picture's last pixel
+// and says whether the file ends before it, as the read of the whole
+// picture then finds: a 3 x 2 picture of 24-bit pixels.
+TEST(TgaRead, RunLengthEndsEarlyFoundAtTheHeaderStep)
+{
+    const Bytes six = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    const struct {
+        const char* name;
+        Bytes packets;
+        bool ends_early;
+    } cases[] = {
+        {"one run", {0x85, 1, 2, 3}, false},
+        {"a run past the last pixel", {0x87, 1, 2, 3}, false},
+        {"raw pixels as far as the last pixel", with({0x07}, six), false},
+        {"bytes after the picture", {0x85, 1, 2, 3, 0x85, 4, 5}, false},
+        {"no packets", {}, true},
+        {"at a packet's start", {0x82, 1, 2, 3}, true},
+        {"after a count", {0x82, 1, 2, 3, 0x82}, true},
+        {"inside a run's pixel", {0x82, 1, 2, 3, 0x82, 4, 5}, true},
+        {"inside raw pixels", with({0x05}, Bytes(six.begin(), six.end() - 1)), true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        write_bytes(dir / "c.tga", with(tga_file(10, 24, 0x20, 3, 2), c.packets));
+        ImageInfo info{};
+        ASSERT_EQ(read_header(dir / "c.tga", &info), IMG_OK) << c.name;
+        EXPECT_EQ(info.ends_early != 0, c.ends_early) << c.name;
+        Image img{};
+        int ends_early = -1;
+        capture_stdout();
+        ASSERT_EQ(read_window(dir / "c.tga", &img, {0, 0, 3, 2}, &ends_early), IMG_OK) << c.name;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ends_early != 0, c.ends_early) << c.name;
+        image_free(&img);
+    }
+}
+
+// A run-length file cut after its header step, while it is read: the read
+// says so when the window's own pixels are among those lost, and only then.
+TEST(TgaRead, RunLengthCutWhileReadCountsOnlyTheWindowsPixels)
+{
+    const std::string path = data_path("tga/variants/rle_top_pil.tga");
+    const Bytes whole = read_bytes(path);
+    Pnm expected;
+    ASSERT_TRUE(load_pnm(data_path("tga/variants/rle_top_pil.ppm"), &expected));
+    const struct {
+        ImageWindow window;
+        bool ends_early;
+    } cases[] = {
+        {{0, 0, expected.width, 1}, false},
+        {{0, expected.height - 1, expected.width, 1}, true},
+        {{0, 0, expected.width, expected.height}, true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        write_bytes(dir / "c.tga", whole);
+        ImageReader reader{};
+        ASSERT_EQ(load_open((dir / "c.tga").c_str(), &reader), IMG_OK);
+        EXPECT_EQ(reader.info.ends_early, 0);
+        ASSERT_EQ(truncate((dir / "c.tga").c_str(), (off_t)whole.size() / 2), 0);
+        Image img{};
+        int ends_early = -1;
+        capture_stdout();
+        ASSERT_EQ(load_read_window(&reader, &img, c.window, &ends_early), IMG_OK);
+        testing::internal::GetCapturedStdout();
+        load_close(&reader);
+        EXPECT_EQ(ends_early != 0, c.ends_early) << c.window.y << " " << c.window.height;
+        if (!c.ends_early) {
+            EXPECT_EQ(image_to_rgb(img), crop_pixels(expected.pixels, expected.width, 3, 0, 0,
+                                                     c.window.width, c.window.height));
+        }
         image_free(&img);
     }
 }

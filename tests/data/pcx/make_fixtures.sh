@@ -99,6 +99,20 @@ agree bit1 pil pm
 agree pil_1 pil pm
 decode pil bit1_colours.pcx bit1_colours.ppm
 
+# ImageMagick writes a picture with alpha as 8 bits in four planes, the
+# fourth alpha: all opaque, and with one pixel half clear at 30,12. Pillow
+# reads no such files and pcxtoppm takes the fourth plane for colour, so the
+# reference is ImageMagick's decoding, checked against the picture it was
+# written from.
+convert "$tmp/odd.ppm" -alpha opaque -type TrueColorAlpha pcx:im_rgba.pcx
+convert "$tmp/odd.ppm" -alpha opaque -fill 'rgba(10,20,30,0.5)' -draw 'color 30,12 point' \
+    -type TrueColorAlpha pcx:im_rgba_clear.pcx
+decode im im_rgba.pcx im_rgba.ppm
+if ! cmp -s im_rgba.ppm "$tmp/odd.ppm"; then
+    echo "ImageMagick does not read back the picture it wrote as im_rgba.pcx" >&2
+    exit 1
+fi
+
 # Crafted from the netpbm file.
 size=$(wc -c < pm_odd.pcx)
 # The 8-bit data complete but no palette block.
@@ -115,7 +129,8 @@ head -c 700 pm_odd.pcx > malformed/short.pcx
 
 # Crafted from the netpbm 24-bit file.
 size=$(wc -c < rgb24.pcx)
-# A fourth plane, as of alpha.
+# A fourth plane: the rows decoded as four planes take the next row's red
+# for alpha, which is not opaque.
 { head -c 65 rgb24.pcx; printf '\004'; tail -c $((size - 66)) rgb24.pcx; } > malformed/four_planes.pcx
 # Bytes per line of 23, below the 24 the width needs.
 { head -c 66 rgb24.pcx; printf '\027\000'; tail -c $((size - 68)) rgb24.pcx; } > malformed/line_short.pcx
