@@ -94,7 +94,8 @@ int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput
     // A second band lets the writer run beside the reader, where either
     // side has work enough to gain from it; without one they take turns,
     // and no memory for it is no failure.
-    if (!clip->held && (reader.codec->computes || output.codec->computes) && window.height > rows) {
+    const bool computes = reader.codec->computes || reader.info.decodes || output.codec->computes;
+    if (!clip->held && computes && window.height > rows) {
         const Reason aside = reason_take();
         image_alloc(&clip->spare, window.width, rows, kind);
         reason_clear();

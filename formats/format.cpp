@@ -179,7 +179,7 @@ int save_rows_open(const Codec* codec, FILE* file, Image shape, const WriteOptio
     *w = ImageWriter{};
     w->file = file;
     w->codec = codec;
-    w->info = ImageInfo{shape.width, shape.height, shape.kind, 0, 0};
+    w->info = ImageInfo{shape.width, shape.height, shape.kind, 0, 0, 0};
     if (!codec->sink_open(file, shape, options, &w->state)) {
         w->state = nullptr;
         return 0;

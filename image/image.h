@@ -43,6 +43,8 @@ struct ImageInfo {
     int kind;        // the kind a read fills: IMG_RGB, IMG_INDEXED or IMG_GRAY
     int ends_early;  // nonzero: the file holds fewer pixel bytes than the header describes
     int more_pages;  // pictures the file holds after the one read (a TIFF's later pages)
+    int decodes;     // nonzero: this file's pixels are decoded, work enough for a thread
+                     // beside the writer, though its codec's other files are only copied
 };
 
 // Whether image_alloc takes this kind and size: sides above 0, a plane of

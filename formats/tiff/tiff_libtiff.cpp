@@ -340,6 +340,9 @@ int tiff_lib_open(FILE* file, TiffLibReader* reader, ImageInfo* info)
     info->width = reader->width;
     info->height = reader->height;
     info->kind = reader->kind;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(reader->tif, TIFFTAG_COMPRESSION, &compression);
+    info->decodes = compression != COMPRESSION_NONE;
     // As the reader by hand does: a strip or tile that lies past the end of
     // the file, or that the file lists with no bytes, is said at the start.
     // Strips and tiles that lie in the file but do not decode give black
@@ -816,7 +819,9 @@ static void tiff_lib_lane_strips(TiffLibLane* lane)
 }
 
 // Strips decoded whole share out among the lanes by whole strips, each
-// lane a run of them.
+// lane a run of them. The lane that holds the strip of the band's first
+// row, the last of the band before, takes the first run, so that a strip
+// two bands share is decoded once.
 int tiff_lib_rows(TiffLibRows* rows, int first, Image band)
 {
     const int64_t y0 = (int64_t)rows->window.y + first;
@@ -829,8 +834,14 @@ int tiff_lib_rows(TiffLibRows* rows, int first, Image band)
     }
     TiffLibLanes& lanes = *rows->lanes;
     const int64_t s0 = y0 / r.block_rows;
+    unsigned holder = 0;
     for (unsigned i = 0; i < lanes.count; i++) {
-        TiffLibLane& lane = lanes.lane[i];
+        const TiffLibRows& held = *lanes.lane[i].rows;
+        if (held.chunk_first >= 0 && y0 >= held.chunk_first && y0 < held.chunk_first + held.chunk_rows)
+            holder = i;
+    }
+    for (unsigned i = 0; i < lanes.count; i++) {
+        TiffLibLane& lane = lanes.lane[i == 0 ? holder : i == holder ? 0 : i];
         lane.band = band;
         lane.band_y = y0;
         lane.y_first = std::max(y0, (s0 + strips * i / lanes.count) * r.block_rows);

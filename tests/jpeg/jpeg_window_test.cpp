@@ -295,7 +295,7 @@ TEST(JpegWindow, InfoAndRunThroughAnswerAsTheFullRead)
     };
     for (const Case& c : cases) {
         const std::string path = data_path(std::string("jpeg/") + c.file);
-        ImageInfo info{-1, -1, -1, -1, -1};
+        ImageInfo info{-1, -1, -1, -1, -1, -1};
         Image full{}, part{};
         std::string info_out, full_out, none_out, part_out, err[4];
         int info_ok, full_ok, none_ok, part_ok;
