@@ -323,6 +323,9 @@ static bool reason_words(Reason reason, char* out, size_t room)
     case REASON_TIFF_ALPHA:
         snprintf(out, room, "the TIFF's alpha is not fully opaque in the clip");
         break;
+    case REASON_TIFF_YCBCR_PLANES:
+        snprintf(out, room, "TIFF YCbCr JPEG stored in planes is not read");
+        break;
 
     case REASON_TGA_HEADER_SHORT:
         reason_short(out, room, "TGA", v);

@@ -80,6 +80,7 @@ enum ReasonCode {
     REASON_TIFF_FLOAT,
     REASON_TIFF_EXTRA,
     REASON_TIFF_ALPHA,
+    REASON_TIFF_YCBCR_PLANES,
 
     // TGA. value: the file's length; the field's value.
     REASON_TGA_HEADER_SHORT,

@@ -266,7 +266,12 @@ static int tiff_lib_checked(TIFF* tif, TiffLibReader* r)
     if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID)
         return reason_fail(REASON_TIFF_DEPTH, bits);
 
-    // YCbCr is read only as JPEG decodes it, to RGB.
+    // YCbCr is read only as JPEG decodes it, to RGB, which libtiff does for
+    // samples together alone: in planes it would give the Y, Cb and Cr
+    // planes as they are.
+    if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG &&
+        planar == PLANARCONFIG_SEPARATE)
+        return reason_fail(REASON_TIFF_YCBCR_PLANES);
     if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
         if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
             return tiff_lib_fail(r->message);

@@ -312,6 +312,8 @@ const ReasonCase kCases[] = {
     {"TiffExtraSamples", bytes(tiff_file({{277, 3, 1, 5}, {258, 3, 1, 8}})), "in.tif",
      "{OUT} /H1 /V1", "", false, kLoad,
      "TIFF files of 2 extra samples a pixel are not read (only one, 8-bit alpha)"},
+    {"TiffYCbCrJpegInPlanes", fixture("tiff/refused/ycbcr_jpeg_planar.tif"), "in.tif",
+     "{OUT} /H1 /V1", "", false, kLoad, "TIFF YCbCr JPEG stored in planes is not read"},
     {"TiffAlphaInTheClip", fixture("tiff/variants/rgba_clear_pil.tif"), "in.tif",
      "{OUT} /X1 /Y1 /H2 /V2", "", false, kLoad, "the TIFF's alpha is not fully opaque in the clip"},
     {"TiffNoStrips", bytes(tiff_file({{273, 0, 0, 0}})), "in.tif", "{OUT} /H1 /V1", "", false, kLoad,

@@ -93,3 +93,5 @@ convert "$tmp/rose.ppm" $plain -alpha set -type TrueColorAlpha $v/rgba_opaque_pl
 # Refused: 16-bit, floating-point and CMYK samples.
 convert "$tmp/rose.ppm" -compress lzw -depth 16 refused/rgb16_lzw.tif
 convert "$tmp/rose.ppm" -compress lzw -colorspace cmyk refused/cmyk.tif
+# YCbCr JPEG in planes: libtiff gives RGB only for samples together.
+tiffcp -c jpeg -p separate -r 16 ii_one_strip.tif refused/ycbcr_jpeg_planar.tif
