@@ -472,7 +472,11 @@ static bool tiff_lib_lanes_ready(TiffLibRows* rows)
     if ((!r.tiled && !r.whole_strips) || compression == COMPRESSION_NONE)
         return false;
     const unsigned planes = r.separate ? r.samples : 1;
-    const size_t each = r.tiled ? (size_t)TIFFTileSize(r.tif) : rows->plane_bytes * planes;
+    // A lane costs its chunk (or tile) and its handle's lists of strip or
+    // tile offsets and byte counts, 8 bytes an entry each.
+    const uint32_t striles = r.tiled ? TIFFNumberOfTiles(r.tif) : TIFFNumberOfStrips(r.tif);
+    const size_t each = (r.tiled ? (size_t)TIFFTileSize(r.tif) : rows->plane_bytes * planes) +
+                        (size_t)striles * 16;
     size_t count = std::min<size_t>(std::thread::hardware_concurrency(), TIFF_LIB_LANES);
     count = std::min(count, 1 + TIFF_LIB_LANE_BYTES / each);
     if (r.tiled) {
@@ -638,8 +642,10 @@ static void tiff_lib_load_row(TiffLibRows* rows, int64_t y)
 
 // Holds the window's rows of the strip that holds picture row y, decoded
 // from the strip's first row once; the rows above the window go through the
-// chunk. A strip whose data runs out leaves the rest of its rows 0. Answers
-// whether they are held: without the memory they are decoded row by row.
+// chunk. A strip whose data runs out leaves the rest of its rows 0: they
+// are never written, so a header that declares a huge strip of a few bytes
+// costs address space, not memory. Answers whether they are held: without
+// the memory they are decoded row by row, and no reason is left behind.
 static bool tiff_lib_hold_strip(TiffLibRows* rows, int64_t y)
 {
     TiffLibReader& r = *rows->reader;
@@ -650,7 +656,10 @@ static bool tiff_lib_hold_strip(TiffLibRows* rows, int64_t y)
     const int64_t end = std::min<int64_t>(std::min<int64_t>(top + r.block_rows, r.height),
                                           (int64_t)rows->window.y + rows->window.height);
     const size_t plane_bytes = rows->pitch * (size_t)(end - first);
-    rows->held.reset(buffer_alloc(plane_bytes * planes));
+    const Reason before = reason_take();
+    rows->held.reset(buffer_alloc(plane_bytes * planes, true));
+    reason_clear();
+    reason_keep(before);
     rows->held_rows = 0;
     if (!rows->held)
         return false;
@@ -667,9 +676,8 @@ static bool tiff_lib_hold_strip(TiffLibRows* rows, int64_t y)
         if (!read) {
             rows->failed_strip = strip;
             rows->undecoded = true;
-            const int64_t from = std::max(k - 1, first);
-            memset(plane + rows->pitch * (size_t)(from - first), 0,
-                   rows->pitch * (size_t)(end - from));
+            if (k - 1 >= first)
+                memset(plane + rows->pitch * (size_t)(k - 1 - first), 0, rows->pitch);
         }
     }
     rows->chunk_first = -1;
