@@ -1,7 +1,8 @@
 #!/bin/sh
 # Saves that fail while a second thread works: clips of a picture of many
-# bands from and to JPEG and PCX, where the writer runs in a thread beside
-# the reader (PCX input) or the JPEG reader's check decodes beside the
+# bands from JPEG, PCX and LZW TIFF to JPEG and PCX, where the writer runs
+# in a thread beside the reader (PCX and TIFF input; the TIFF's strips
+# also decode side by side) or the JPEG reader's check decodes beside the
 # window's (JPEG input), each to an output that fails part way:
 #   fifo  a FIFO whose reader exits after a few bytes;
 #   full  /dev/full, through a link whose extension chooses the format;
@@ -27,7 +28,8 @@ cd "$work"
 
 # 1200 x 900 planes with a size trailer: ramps under noise, so that the
 # JPEG has entropy data to decode and the PCX runs of every length; 15
-# bands of 64 rows. The program makes the JPEG and PCX inputs from it.
+# bands of 64 rows. The program makes the JPEG and PCX inputs from it, and
+# tiffcp the TIFF's (strips of 8 rows) from the program's.
 python3 - <<'EOF'
 import random
 w, h = 1200, 900
@@ -50,6 +52,12 @@ for ext in jpg pcx; do
   mkfifo "fifo.$ext"
   ln -s /dev/full "full.$ext"
 done
+"$bin" pic.raw plain.tif /H1200 /V900 > /dev/null 2>&1 || true
+if ! tiffcp -c lzw:2 -r 8 plain.tif pic.tif 2> err; then
+  echo "writer_threads: could not make pic.tif:" >&2
+  cat err >&2
+  exit 1
+fi
 
 # Windows that end bands at different rows, and the whole picture.
 windows="/H1000,/V800|/H777,/V651,/X13,/Y101|/H1200,/V900|/H333,/V890,/X800,/Y5"
@@ -77,7 +85,7 @@ while [ "$i" -lt "$rounds" ] && [ "$failed" -eq 0 ]; do
   window=$(echo "$windows" | cut -d'|' -f$((i % 4 + 1)) | tr ',' ' ')
   stop=$(echo "$stops" | cut -d' ' -f$((i % 3 + 1)))
   limit=$(echo "$limits" | cut -d' ' -f$((i % 3 + 1)))
-  for in in jpg pcx; do
+  for in in jpg pcx tif; do
     for to in jpg pcx; do
       # The reader opens the FIFO under the time limit too, so that it
       # cannot wait for ever on a writer that never came.
