@@ -511,8 +511,9 @@ static bool tiff_lib_lanes_ready(TiffLibRows* rows)
         lane.own.chunk_first = -1;
         lane.own.failed_strip = -1;
         lane.rows = &lane.own;
-        const bool made = r.tiled ? (lane.own.tile.reset(buffer_alloc(each)), lane.own.tile != nullptr)
-                                  : tiff_lib_chunk_alloc(&lane.own) != 0;
+        if (r.tiled)
+            lane.own.tile.reset(buffer_alloc((size_t)TIFFTileSize(r.tif)));
+        const bool made = r.tiled ? lane.own.tile != nullptr : tiff_lib_chunk_alloc(&lane.own) != 0;
         lanes->count = i + 1;
         if (!made) {
             lanes->count = i;
