@@ -42,6 +42,12 @@ foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 endforeach()
 
+# The tree's path stays out of the objects (__FILE__ in the libraries'
+# messages, say): a clone in another folder builds the same bytes.
+get_filename_component(FRAMSEL_TREE "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(CMAKE_C_FLAGS_INIT "-ffile-prefix-map=${FRAMSEL_TREE}/=")
+set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${FRAMSEL_TREE}/=")
+
 # FindTIFF knows nothing of a static libtiff's own libraries: the module
 # in cmake/modules adds them.
 list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/modules")
