@@ -47,6 +47,9 @@ endforeach()
 get_filename_component(FRAMSEL_TREE "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(CMAKE_C_FLAGS_INIT "-ffile-prefix-map=${FRAMSEL_TREE}/=")
 set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${FRAMSEL_TREE}/=")
+# nasm (libjpeg-turbo's SIMD code) stamps its objects with the time unless
+# told not to.
+set(CMAKE_ASM_NASM_FLAGS_INIT "--reproducible")
 
 # FindTIFF knows nothing of a static libtiff's own libraries: the module
 # in cmake/modules adds them.

@@ -159,6 +159,9 @@ cp "$deps/build/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
 echo "windows dependencies: libjpeg-turbo ($jpeg_src)"
 cmake_build libjpeg-turbo "$jpeg_src" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
   -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF -DREQUIRE_SIMD=ON
+# nasm names each object's source in a symbol, by its path in this tree:
+# without the symbols, the library is the same wherever the tree is.
+x86_64-w64-mingw32-strip -g "$prefix/lib/libjpeg.a"
 
 echo "windows dependencies: libtiff ($tiff_src)"
 cmake_build tiff "$tiff_src" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
