@@ -135,9 +135,17 @@ tiff_src=$(source_tree tiff libtiff6)
 
 # --- the builds ----------------------------------------------------------
 
+# A source package is built at the time of its newest changelog entry, as
+# Debian builds it: libjpeg-turbo writes the build date into its tools.
 cmake_build() {
   name=$1 src=$2
   shift 2
+  if [ -f "$src/debian/changelog" ]; then
+    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$src/debian/changelog" -STimestamp)
+    export SOURCE_DATE_EPOCH
+  else
+    unset SOURCE_DATE_EPOCH
+  fi
   cmake -S "$src" -B "$deps/build/$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DFRAMSEL_WINDOWS_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF "$@" >"$deps/build/$name.log"
