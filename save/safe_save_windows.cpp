@@ -96,8 +96,17 @@ static int temp_commit(const SafeSave& save)
 {
     const SaveTarget& target = save.target;
     if (target.exists) {
-        if (ReplaceFileW(target.path, save.temp, nullptr, 0, nullptr, nullptr))
-            return IMG_OK;
+        // A file that another program holds open without letting it be
+        // deleted cannot be replaced; ReplaceFileW would find that out
+        // after moving things aside (wine leaves a file of its own then).
+        const HANDLE probe = CreateFileW(target.path, DELETE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            CloseHandle(probe);
+            if (ReplaceFileW(target.path, save.temp, nullptr, 0, nullptr, nullptr))
+                return IMG_OK;
+        }
         // The old file went meanwhile: the new one takes the free name.
         if (GetLastError() != ERROR_FILE_NOT_FOUND)
             return win_fail();

@@ -55,13 +55,37 @@ TempDir::TempDir(const char* base)
     ADD_FAILURE() << "no temporary folder in " << utf8(root);
 }
 
+// Removes the folder `path` (a long form) and all it holds, read-only
+// files and paths past 260 characters included.
+static bool remove_tree(const std::wstring& path)
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring inner = path + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                remove_tree(inner);
+            } else {
+                SetFileAttributesW(inner.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(inner.c_str());
+            }
+        } while (FindNextFileW(h, &found));
+        FindClose(h);
+    }
+    return RemoveDirectoryW(path.c_str());
+}
+
 TempDir::~TempDir()
 {
-    std::error_code error;
-    // Read-only files would stop the removal.
-    for (const auto& e : fs::recursive_directory_iterator(u8path(path), error))
-        SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!path.empty() && fs::remove_all(u8path(path), error) == (std::uintmax_t)-1)
+    std::wstring long_path = L"\\\\?\\" + wide(path);
+    for (wchar_t& c : long_path)
+        if (c == L'/')
+            c = L'\\';
+    if (!path.empty() && !remove_tree(long_path))
         fprintf(stderr, "could not remove %s\n", path.c_str());
 }
 
