@@ -36,7 +36,7 @@ struct Streams {
         fflush(stdout);
         progress_forget();
         for (int k = 0; k < 2; k++) {
-            files[k] = tmpfile();
+            files[k] = temp_stream();
             saved[k] = dup(k + 1);
             dup2(fileno(files[k]), k + 1);
         }

@@ -21,6 +21,11 @@
 
 extern char** environ;
 
+FILE* temp_stream()
+{
+    return tmpfile();
+}
+
 TempDir::TempDir(const char* base)
 {
     if (!base)

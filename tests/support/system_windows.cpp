@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <io.h>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,30 @@ static std::wstring wide(const std::string& utf8)
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), (int)w.size());
     w.resize(n > 0 ? (size_t)n - 1 : 0);
     return w;
+}
+
+FILE* temp_stream()
+{
+    wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+    if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"fst", 0, name))
+        return nullptr;
+    const HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 TRUNCATE_EXISTING,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DeleteFileW(name);
+        return nullptr;
+    }
+    const int fd = _open_osfhandle((intptr_t)h, _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* const f = _fdopen(fd, "w+b");
+    if (!f)
+        _close(fd);
+    return f;
 }
 
 TempDir::TempDir(const char* base)

@@ -431,7 +431,7 @@ int write_file(const Codec* format, const std::string& name, Image image)
 
 int write_to_temp(const std::function<int(FILE*)>& write, long* bytes)
 {
-    FILE* f = tmpfile();
+    FILE* f = temp_stream();
     if (!f) {
         *bytes = -1;
         return 0;

@@ -19,6 +19,11 @@ using Bytes = std::vector<unsigned char>;
 // The banner every run writes first to standard error.
 extern const std::string kBanner;
 
+// A temporary file opened for update, which goes when it is closed:
+// tmpfile() but on Windows, whose C library makes such files in the
+// drive's root under names that test programs run side by side share.
+FILE* temp_stream();
+
 // A fresh empty folder for one test, removed by the caller's TempDir: in
 // `base`, or else in $TMPDIR or /tmp.
 struct TempDir {
