@@ -36,6 +36,11 @@ bool win_is_device_path(const wchar_t* path)
 
 wchar_t* win_long_path(const char* utf8)
 {
+    // As on POSIX systems, an empty name names no file.
+    if (*utf8 == '\0') {
+        errno = ENOENT;
+        return nullptr;
+    }
     wchar_t* const wide = win_wide(utf8);
     if (!wide)
         return nullptr;
@@ -87,7 +92,13 @@ int win_errno(unsigned long error)
     case ERROR_LOCK_VIOLATION:
     case ERROR_PRIVILEGE_NOT_HELD:
     case ERROR_CANNOT_MAKE:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
         return EACCES;
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_BUSY:
+        return EBUSY;
     case ERROR_WRITE_PROTECT:
         return EROFS;
     case ERROR_FILE_EXISTS:

@@ -21,6 +21,21 @@
 
 extern char** environ;
 
+FILE* fopen_path(const std::string& path, const char* mode)
+{
+    return fopen(path.c_str(), mode);
+}
+
+bool make_folder(const std::string& path)
+{
+    return mkdir(path.c_str(), 0700) == 0;
+}
+
+bool make_fifo(const std::string& path)
+{
+    return mkfifo(path.c_str(), 0600) == 0;
+}
+
 FILE* temp_stream()
 {
     return tmpfile();

@@ -40,6 +40,32 @@ static std::wstring wide(const std::string& utf8)
     return w;
 }
 
+// The long form of a whole path with its drive; a path from the root of
+// the current drive (the build's, under wine) stays as it is.
+static std::wstring long_form(const std::string& utf8)
+{
+    std::wstring w = wide(utf8);
+    for (wchar_t& c : w)
+        if (c == L'/')
+            c = L'\\';
+    return w.size() > 2 && w[1] == L':' ? L"\\\\?\\" + w : w;
+}
+
+FILE* fopen_path(const std::string& path, const char* mode)
+{
+    return _wfopen(long_form(path).c_str(), wide(mode).c_str());
+}
+
+bool make_folder(const std::string& path)
+{
+    return CreateDirectoryW(long_form(path).c_str(), nullptr);
+}
+
+bool make_fifo(const std::string&)
+{
+    return false;
+}
+
 FILE* temp_stream()
 {
     wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];

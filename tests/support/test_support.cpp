@@ -41,7 +41,7 @@ std::string data_path(const std::string& relative)
 Bytes read_bytes(const std::string& path)
 {
     Bytes bytes;
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = fopen_path(path, "rb");
     if (!f)
         return bytes;
     unsigned char buf[65536];
@@ -54,7 +54,7 @@ Bytes read_bytes(const std::string& path)
 
 void write_bytes(const std::string& path, const Bytes& bytes)
 {
-    FILE* f = fopen(path.c_str(), "wb");
+    FILE* f = fopen_path(path, "wb");
     ASSERT_NE(f, nullptr) << path;
     const size_t written = bytes.empty() ? 0 : fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
