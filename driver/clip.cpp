@@ -379,6 +379,8 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
             quantize_count(clip->counts, clip->band);
         clip_write_open(&out, *output, shape, markers, clip->counts, false);
         clip_write_held(&out, *output, clip->band);
+        if (SAFE_SAVE_INPUT_CLOSED_FIRST)
+            load_close(reader);
         const int saved = clip_write_end(&out, IMG_OK);
         if (!saved)
             reason_keep(out.reason);
@@ -481,6 +483,10 @@ ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,
     else if (loaded)
         progress_replay(&kept);
     clip_relay_free(&relay);
+    // The read is over: a system that renames nothing over an open file
+    // needs the input closed before the save replaces it.
+    if (SAFE_SAVE_INPUT_CLOSED_FIRST)
+        load_close(reader);
     progress_record_begin(loaded ? nullptr : &kept);
     const int saved = clip_write_end(&out, loaded);
     progress_record_end();

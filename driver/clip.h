@@ -72,7 +72,9 @@ int clip_prepare(const ImageReader& reader, ImageWindow window, const ClipOutput
 // when the load fails). Between the two, a read that found the file cut
 // short though its header step did not says that `input_name` ends early
 // (a null name says nothing). `ends_early` is set as load_rows_end sets
-// it. Closes nothing of `reader`, which the caller closes. The reason of a
+// it. The caller closes `reader`; on a system that cannot rename over an
+// open file (SAFE_SAVE_INPUT_CLOSED_FIRST), clip_run closes it itself once
+// the read is over, before the save ends. The reason of a
 // failed load or save is left in the thread's record: the reader's for a
 // load, the writer's for a save, whichever thread the writer ran in.
 ClipOutcome clip_run(ImageReader* reader, Clip* clip, ClipOutput* output,

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "driver/clip.h"
+#include "driver/entry.h"
 #include "driver/progress.h"
 #include "driver/reason_text.h"
 #include "formats/format.h"
@@ -84,7 +85,7 @@ static void warn_more_pages(const char* name, int pages)
                 name, pages);
 }
 
-int main(int argc, char** argv)
+int driver_main(int argc, char** argv)
 {
     progress_install(progress_console);  // the codecs' progress, on the console
     // Before anything is opened: standard streams, SIGPIPE, SIGXFSZ and the

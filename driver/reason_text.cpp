@@ -3,13 +3,13 @@
 // reason's value. The system's errors are its own words (strerror), and a
 // JPEG library error is the library's message.
 #include "driver/reason_text.h"
+#include "driver/system_text.h"
 
 #include <cctype>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include <jpeglib.h>
 
@@ -103,16 +103,23 @@ static void reason_short(char* out, size_t room, const char* format, int64_t byt
                  bytes, bytes == 1 ? "" : "s");
 }
 
+// The kinds REASON_NOT_REGULAR carries, as the S_IFMT bits of POSIX hold
+// them, on every system.
+constexpr int64_t FILE_KIND_FIFO = 0010000;
+constexpr int64_t FILE_KIND_CHARACTER = 0020000;
+constexpr int64_t FILE_KIND_BLOCK = 0060000;
+constexpr int64_t FILE_KIND_SOCKET = 0140000;
+
 static const char* reason_file_kind(int64_t mode)
 {
     switch (mode) {
-    case S_IFIFO:
+    case FILE_KIND_FIFO:
         return "a FIFO";
-    case S_IFCHR:
+    case FILE_KIND_CHARACTER:
         return "a character device";
-    case S_IFBLK:
+    case FILE_KIND_BLOCK:
         return "a block device";
-    case S_IFSOCK:
+    case FILE_KIND_SOCKET:
         return "a socket";
     default:
         return "not a regular file";
@@ -132,7 +139,7 @@ static bool reason_words(Reason reason, char* out, size_t room)
     case REASON_NONE:
         return false;
     case REASON_SYSTEM:
-        snprintf(out, room, "%s", strerror((int)v));
+        snprintf(out, room, "%s", system_error_text((int)v));
         break;
     case REASON_NO_MEMORY:
         if (v > 0)

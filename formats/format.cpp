@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "formats/bmp/bmp.h"
 #include "formats/jpeg/jpeg.h"
@@ -91,14 +90,7 @@ const char* format_refused(const char* name)
 // for reading would be.
 static bool load_is_regular(const char* name)
 {
-    struct stat st;
-    if (stat(name, &st) != 0)
-        return reason_fail_errno();
-    if (S_ISDIR(st.st_mode))
-        return reason_fail(REASON_SYSTEM, EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return reason_fail(REASON_NOT_REGULAR, st.st_mode & S_IFMT);
-    return true;
+    return file_check_regular(name) != 0;
 }
 
 int load_open_as(const Codec* codec, const char* name, ImageReader* reader,

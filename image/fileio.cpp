@@ -4,16 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include "image/image.h"
 #include "image/reason.h"
-
-FILE* file_open_read(const char* name)
-{
-    return fopen(name, "rb");
-}
 
 int64_t file_size(FILE* file)
 {
@@ -48,21 +41,6 @@ int64_t file_rows_end(int64_t start, int64_t rows, int64_t stride, int64_t last)
     if (stride > 0 && rows - 1 > (INT64_MAX - start - last) / stride)
         return INT64_MAX;
     return start + (rows - 1) * stride + last;
-}
-
-size_t file_read_at_descriptor(int descriptor, int64_t offset, void* buffer, size_t n)
-{
-    unsigned char* out = (unsigned char*)buffer;
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = pread(descriptor, out + got, n - got, (off_t)(offset + (int64_t)got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        got += (size_t)r;
-    }
-    return got;
 }
 
 size_t file_read_at(FILE* file, int64_t file_bytes, int64_t offset, void* buffer, size_t n)
@@ -126,37 +104,16 @@ void file_rows_free(FileRows* work)
     *work = FileRows{};
 }
 
-// Writes all n bytes to the descriptor, at `offset`, or at its position
-// when `offset` is below 0.
-static int file_write_all(int fd, int64_t offset, const void* buffer, size_t n)
-{
-    const unsigned char* in = static_cast<const unsigned char*>(buffer);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t w = offset < 0
-                              ? write(fd, in + done, n - done)
-                              : pwrite(fd, in + done, n - done, (off_t)(offset + (int64_t)done));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0)
-            return reason_fail_errno();
-        if (w == 0)
-            return reason_fail(REASON_WRITE_INCOMPLETE);
-        done += (size_t)w;
-    }
-    return IMG_OK;
-}
-
 int file_write_at(FILE* file, int64_t offset, const void* buffer, size_t n)
 {
-    return offset >= 0 ? file_write_all(fileno(file), offset, buffer, n) : 0;
+    return offset >= 0 ? file_write_descriptor(fileno(file), offset, buffer, n) : 0;
 }
 
 int file_write(FILE* file, const void* buffer, size_t n)
 {
     if (fflush(file) != 0)
         return reason_fail_errno();
-    return file_write_all(fileno(file), -1, buffer, n);
+    return file_write_descriptor(fileno(file), -1, buffer, n);
 }
 
 // A write the stream buffered that failed before this flush set errno

@@ -15,6 +15,11 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 FILE* file_open_read(const char* name);  // "rb"
 
+// Whether `name` is a regular file (after links), as a load needs before
+// it opens one: IMG_OK, or 0 with the reason (a folder is EISDIR, another
+// kind REASON_NOT_REGULAR with its S_IFMT bits).
+int file_check_regular(const char* name);
+
 // Size of an open file in bytes (64-bit), or -1; the position is restored.
 int64_t file_size(FILE* file);
 
@@ -39,6 +44,10 @@ size_t file_read_at(FILE* file, int64_t file_bytes, int64_t offset, void* buffer
 // its position alone, from any thread; stops at the file's end. Answers the
 // number of bytes read.
 size_t file_read_at_descriptor(int descriptor, int64_t offset, void* buffer, size_t n);
+
+// Writes all n bytes to the descriptor at `offset`, or at its position when
+// `offset` is below 0; IMG_OK, or 0 with the reason.
+int file_write_descriptor(int fd, int64_t offset, const void* buffer, size_t n);
 
 // A work buffer for row reads, grown to the largest read asked of it.
 // Declare as `FileRows rows{};`; file_rows_free releases it.

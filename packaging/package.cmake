@@ -75,3 +75,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_FRAMSEL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack_project.cmake)
 include(CPack)
+
+if(WIN32)
+  include(${PROJECT_SOURCE_DIR}/packaging/windows_zip.cmake)
+endif()

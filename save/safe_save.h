@@ -23,6 +23,7 @@ enum SafeSaveWay {
     SAFE_SAVE_DIRECT,   // not a regular file: written as it is
     SAFE_SAVE_UNNAMED,  // an unnamed file in the target's folder
     SAFE_SAVE_PRIVATE,  // a file in a private folder beside the target
+    SAFE_SAVE_BESIDE,   // a hidden file beside the target, deleted unless committed (Windows)
 };
 
 // A save between its begin and its end. Declare as `SafeSave save;`.
@@ -30,7 +31,15 @@ struct SafeSave {
     SafeSaveWay way = SAFE_SAVE_DIRECT;
     SaveTarget target;  // taken over from safe_save_begin's caller
     int fd = -1;        // the new file, kept open to settle and name it
+#ifdef _WIN32
+    wchar_t* temp = nullptr;  // the new file's path beside the target (malloc'd)
+#endif
 };
+
+// Whether the system refuses to put a file in place over one that is open,
+// as Windows does: whoever holds the input of an in-place save open closes
+// it before safe_save_end.
+extern const bool SAFE_SAVE_INPUT_CLOSED_FIRST;
 
 // Starts a save to the output `target` stands for (from save_target_find)
 // and answers the stream the picture is to be written to, or null when

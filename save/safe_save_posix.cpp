@@ -16,6 +16,8 @@
 #include "save/private_folder.h"
 #include "save/temp_name.h"
 
+const bool SAFE_SAVE_INPUT_CLOSED_FIRST = false;
+
 // An unnamed file in the folder, or -1; `refused` tells that the file system
 // (or a missing /proc, through which it is named later) does not allow one.
 static int unnamed_open(int folder, bool* refused)

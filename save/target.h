@@ -12,21 +12,20 @@
 // of the whole path does not matter.
 #pragma once
 
-#include <climits>
-#include <sys/stat.h>
-
 // What a name stands for, from save_target_find to safe_save_begin, which
-// takes it over, or to save_target_free. Declare as `SaveTarget target;`.
-struct SaveTarget {
-    const char* name = nullptr;     // the name found (not copied), or null
-    int folder = -1;                // the folder that holds the target's entry
-    char entry[NAME_MAX + 1] = {};  // the target's name there
-    bool exists = false;            // a regular file to be replaced
-    struct stat old = {};           // that file's status
-    bool direct = false;            // not a regular file: written as it is, with no folder
-    int descriptor = -1;            // a direct output that is this open descriptor of the
-                                    // process, named as one, else -1
-};
+// takes it over, or to save_target_free: the record SaveTarget, declared as
+// `SaveTarget target;`, whose fields below hold on every system (the rest
+// is the system's):
+//   const char* name  the name found (not copied), or null
+//   bool exists       a regular file to be replaced
+//   bool direct       not a regular file: written as it is
+//   int descriptor    a direct output that is an open descriptor of the
+//                     process, named as one, else -1
+#ifdef _WIN32
+#include "save/target_windows.h"
+#else
+#include "save/target_posix.h"
+#endif
 
 // Finds what `name` stands for, following symbolic links one by one: the
 // regular file to replace, the entry to create (a name that does not exist,

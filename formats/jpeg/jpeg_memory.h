@@ -1,5 +1,7 @@
-// What the system lets this process hold in memory, for the limit a JPEG
-// decoder is given. One file per platform implements it.
+// What the system lets a JPEG decode have: the memory this process may
+// hold, for the limit a decoder is given, and whether a second processor
+// may run the check beside a window's decode. One file per platform
+// implements it.
 #pragma once
 
 #include <cstdint>
@@ -10,3 +12,8 @@ int64_t jpg_physical_memory();
 // The smaller of the process's limits on its address space and on its data
 // (the soft limits, which it can meet), in bytes; 0 when neither is set.
 int64_t jpg_process_memory_limit();
+
+// Whether this process may run the check of a window read (a second
+// decoder over the same file, in a thread of its own) beside the decode:
+// on one processor its pass over the data only adds to the time.
+bool jpg_cores_to_spare();

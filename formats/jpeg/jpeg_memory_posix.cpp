@@ -1,7 +1,9 @@
 // The memory bounds of a POSIX process: sysconf's page count for the
-// physical memory, getrlimit for its own limits.
+// physical memory, getrlimit for its own limits; its processors from its
+// affinity mask.
 #include "formats/jpeg/jpeg_memory.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -29,4 +31,10 @@ int64_t jpg_process_memory_limit()
             smallest = bytes;
     }
     return smallest;
+}
+
+bool jpg_cores_to_spare()
+{
+    cpu_set_t cpus;
+    return sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) > 1;
 }

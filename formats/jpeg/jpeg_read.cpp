@@ -27,7 +27,6 @@
 #include "formats/jpeg/jpeg.h"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <climits>
 #include <cstdint>
@@ -378,14 +377,6 @@ static void* jpg_check_main(void* arg)
     check->ok = jpg_check_run(check);
     check->reason = reason_take();
     return nullptr;
-}
-
-// Whether this process may run on more than one processor: on one, the
-// check's second pass over the data only adds to the decode's time.
-static bool jpg_cores_to_spare()
-{
-    cpu_set_t cpus;
-    return sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) > 1;
 }
 
 // Starts the check of a single-scan file if the window leaves rows below

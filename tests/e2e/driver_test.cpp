@@ -285,8 +285,8 @@ TEST(Driver, RelativeAndDotNamesAreFileNames)
 TEST(Driver, InputThatIsNotARegularFileIsRefused)
 {
     TempDir dir;
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
+    ASSERT_TRUE(make_fifo(dir / "fifo"));
+    ASSERT_TRUE(make_folder(dir / "folder"));
     const std::pair<std::string, std::string> cases[] = {
         {dir / "fifo", "a FIFO is not read: only a regular file is"},
         {dir / "folder", "Is a directory"},
@@ -320,7 +320,7 @@ TEST(Driver, NamesLongerThan260BytesAreKeptWhole)
     std::string folder = dir.path;
     for (int i = 0; i < 6; i++) {
         folder += "/" + std::string(60, (char)('a' + i));
-        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_TRUE(make_folder(folder));
     }
     const std::string in = folder + "/in.raw", out = folder + "/out.raw";
     ASSERT_GT(out.size(), 360u);
@@ -371,8 +371,7 @@ TEST(Driver, ClipBeyondTheImageLimitAndTheFormatFailsToClip)
     TempDir dir;
     const std::string in = dir / "huge.raw";
     const int64_t planes = (int64_t)3 * 46341 * 46341;
-    write_bytes(in, {});
-    ASSERT_EQ(truncate(in.c_str(), (off_t)planes), 0);
+    make_sparse(in, {}, planes);
     const Bytes trailer = raw_trailer(46341, 46341);
     FILE* f = fopen(in.c_str(), "ab");
     ASSERT_NE(f, nullptr);
@@ -403,8 +402,7 @@ TEST(Driver, ClipHoldsABandAndOneHeldWithoutMemoryFailsToClip)
     TempDir dir;
     const std::string in = dir / "big.raw";
     const int side = 9000;
-    write_bytes(in, {});
-    ASSERT_EQ(truncate(in.c_str(), (off_t)side * side), 0);
+    make_sparse(in, {}, (int64_t)side * side);
     const Bytes trailer = raw_trailer(side, side);
     FILE* f = fopen(in.c_str(), "ab");
     ASSERT_NE(f, nullptr);

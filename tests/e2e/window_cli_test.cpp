@@ -30,9 +30,10 @@ unsigned char pattern(int64_t x, int64_t y, int k)
     return (unsigned char)(x * 3 + y * 7 + k * 101);
 }
 
-void write_at(int fd, int64_t offset, const Bytes& bytes)
+void write_at(FILE* f, int64_t offset, const Bytes& bytes)
 {
-    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), (off_t)offset), (ssize_t)bytes.size());
+    ASSERT_EQ(fseeko(f, (off_t)offset, SEEK_SET), 0);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
 }
 
 // The raw file Framsel writes for the w x h colour clip at (x0, y0).
@@ -79,16 +80,16 @@ void huge_tga(const std::string& in)
     const int64_t side = 60000;
     Bytes head{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60, 0xEA, 0x60, 0xEA, 24, 0x20};
     make_sparse(in, head, 18 + 3 * side * side);
-    const int fd = open(in.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
+    FILE* const f = fopen_path(in, "r+b");
+    ASSERT_NE(f, nullptr);
     for (int y = 40000; y < 41000; y++) {
         Bytes row;
         for (int x = 30000; x < 31000; x++)
             for (int k : {2, 1, 0})  // stored blue, green, red
                 row.push_back(pattern(x, y, k));
-        write_at(fd, 18 + 3 * (y * side + 30000), row);
+        write_at(f, 18 + 3 * (y * side + 30000), row);
     }
-    close(fd);
+    fclose(f);
 }
 
 // 65535 x 40000 raw colour planes, 7.9 GB, holding the pattern in the
@@ -97,17 +98,17 @@ void huge_raw(const std::string& in)
 {
     const int64_t w = 65535, h = 40000, plane = w * h;
     make_sparse(in, {}, 3 * plane);
-    const int fd = open(in.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
+    FILE* const f = fopen_path(in, "r+b");
+    ASSERT_NE(f, nullptr);
     for (int k = 0; k < 3; k++)
         for (int y = 30000; y < 31000; y++) {
             Bytes row;
             for (int x = 30000; x < 31000; x++)
                 row.push_back(pattern(x, y, k));
-            write_at(fd, k * plane + y * w + 30000, row);
+            write_at(f, k * plane + y * w + 30000, row);
         }
-    write_at(fd, 3 * plane, {0xFF, 0xFF, 0x40, 0x9C});
-    close(fd);
+    write_at(f, 3 * plane, {0xFF, 0xFF, 0x40, 0x9C});
+    fclose(f);
 }
 
 // Black 8000 x 8000 colour pictures, 192 MB of pixels: a 24-bit BMP and
@@ -138,10 +139,10 @@ void black_bmp(const std::string& in)
 void black_raw(const std::string& in)
 {
     make_sparse(in, {}, 3 * (int64_t)kBlackSide * kBlackSide);
-    const int fd = open(in.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    write_at(fd, 3 * (int64_t)kBlackSide * kBlackSide, raw_trailer(kBlackSide, kBlackSide));
-    close(fd);
+    FILE* const f = fopen_path(in, "r+b");
+    ASSERT_NE(f, nullptr);
+    write_at(f, 3 * (int64_t)kBlackSide * kBlackSide, raw_trailer(kBlackSide, kBlackSide));
+    fclose(f);
 }
 
 // The PCX of the whole black picture: its size in the header, each row

@@ -36,7 +36,7 @@ struct Streams {
         fflush(stdout);
         progress_forget();
         for (int k = 0; k < 2; k++) {
-            files[k] = tmpfile();
+            files[k] = temp_stream();
             saved[k] = dup(k + 1);
             dup2(fileno(files[k]), k + 1);
         }
@@ -59,8 +59,9 @@ struct Streams {
             texts[k]->clear();
             char block[4096];
             ssize_t n;
-            while ((n = pread(fd, block, sizeof block, (off_t)texts[k]->size())) > 0)
-                texts[k]->append(block, (size_t)n);
+            if (lseek(fd, 0, SEEK_SET) == 0)
+                while ((n = read(fd, block, sizeof block)) > 0)
+                    texts[k]->append(block, (size_t)n);
             if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
                 texts[k]->assign("(capture failed)");
         }

@@ -39,7 +39,7 @@ struct Written {
 // failing device refuses the picture part way), and writes to it.
 template <typename Write> Written write_to(const char* device, size_t buffer, Write write)
 {
-    FILE* f = device ? fopen(device, "wb") : tmpfile();
+    FILE* f = device ? fopen(device, "wb") : temp_stream();
     EXPECT_NE(f, nullptr);
     std::vector<char> storage(buffer);
     if (buffer) {

@@ -5,21 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "driver/progress.h"
 #include "formats/format.h"
-
-extern char** environ;
+#include "tests/support/system.h"
 
 const std::string kBanner =
     "Framsel Version 1.0a\n"
@@ -41,24 +33,6 @@ testing::Environment* const g_console_progress =
 
 }  // namespace
 
-TempDir::TempDir(const char* base)
-{
-    if (!base)
-        base = getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/framsel-test-XXXXXX";
-    if (!mkdtemp(&templ[0]))
-        ADD_FAILURE() << "mkdtemp failed";
-    path = templ;
-}
-
-TempDir::~TempDir()
-{
-    const std::string cmd = "chmod -R u+rwx " + shell_quote(path) + " 2>/dev/null; rm -rf " +
-                            shell_quote(path);
-    if (system(cmd.c_str()) != 0)
-        fprintf(stderr, "could not remove %s\n", path.c_str());
-}
-
 std::string data_path(const std::string& relative)
 {
     return std::string(FRAMSEL_TEST_DATA) + "/" + relative;
@@ -67,7 +41,7 @@ std::string data_path(const std::string& relative)
 Bytes read_bytes(const std::string& path)
 {
     Bytes bytes;
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = fopen_path(path, "rb");
     if (!f)
         return bytes;
     unsigned char buf[65536];
@@ -80,44 +54,17 @@ Bytes read_bytes(const std::string& path)
 
 void write_bytes(const std::string& path, const Bytes& bytes)
 {
-    FILE* f = fopen(path.c_str(), "wb");
+    FILE* f = fopen_path(path, "wb");
     ASSERT_NE(f, nullptr) << path;
     const size_t written = bytes.empty() ? 0 : fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
     ASSERT_EQ(written, bytes.size()) << path;
 }
 
-void make_sparse(const std::string& path, const Bytes& head, int64_t size)
-{
-    write_bytes(path, head);
-    ASSERT_EQ(truncate(path.c_str(), (off_t)size), 0);
-}
-
-std::vector<std::string> folder_entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..")
-                names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-bool file_exists(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-static std::string slurp_and_remove(const std::string& path)
+std::string slurp_and_remove(const std::string& path)
 {
     Bytes b = read_bytes(path);
-    unlink(path.c_str());
+    std::remove(path.c_str());
     return std::string(b.begin(), b.end());
 }
 
@@ -151,7 +98,7 @@ static bool names_interop_program(const std::string& command)
     return false;
 }
 
-static void interop_check(const std::vector<std::string>& argv)
+void interop_check(const std::vector<std::string>& argv)
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     if (!test)
@@ -168,41 +115,6 @@ static void interop_check(const std::vector<std::string>& argv)
                       << command;
 }
 
-RunResult run_argv(const std::vector<std::string>& argv)
-{
-    interop_check(argv);
-    RunResult result;
-    char out_name[] = "/tmp/framsel-out-XXXXXX";
-    char err_name[] = "/tmp/framsel-err-XXXXXX";
-    const int out_fd = mkstemp(out_name);
-    const int err_fd = mkstemp(err_name);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-
-    std::vector<char*> args = spawn_words(argv);
-
-    pid_t pid;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out_fd);
-    close(err_fd);
-    result.out = slurp_and_remove(out_name);
-    result.err = slurp_and_remove(err_name);
-    return result;
-}
-
-RunResult run_shell(const std::string& command)
-{
-    return run_argv({"/bin/sh", "-c", command});
-}
-
 std::string shell_quote(const std::string& word)
 {
     std::string q = "'";
@@ -213,15 +125,6 @@ std::string shell_quote(const std::string& word)
             q += c;
     }
     return q + "'";
-}
-
-std::string as_nobody(const std::string& command, const std::string& groups)
-{
-    if (geteuid() != 0)
-        return command;
-    return "setpriv --reuid=65534 --regid=65534 " +
-           (groups.empty() ? std::string("--clear-groups") : "--groups=" + groups) + " sh -c " +
-           shell_quote(command);
 }
 
 // Reads one header number of a netpbm file, skipping white space and comments.
@@ -496,7 +399,7 @@ std::vector<std::string> save_way_environment(SaveWay way, bool traced)
 std::vector<std::string> environment_with(const std::vector<std::string>& extra)
 {
     std::vector<std::string> env;
-    for (char** e = environ; *e; e++) {
+    for (char** e = environment_entries(); *e; e++) {
         const std::string entry = *e;
         bool replaced = false;
         for (const std::string& x : extra)
@@ -506,54 +409,6 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
     }
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
-}
-
-// ---- File systems mounted for the save tests
-
-// Moves this process, once, into a mount namespace of its own in which no
-// mount is shared with the rest of the system, so that what the tests
-// mount goes with the process even when a test dies. Answers whether it is
-// in one.
-static bool own_mount_namespace()
-{
-    static int state = -1;
-    if (state < 0) {
-        state = unshare(CLONE_NEWNS) == 0 &&
-                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    }
-    return state == 1;
-}
-
-TmpfsMount::TmpfsMount(const std::string& where) : path(where)
-{
-    mounted = own_mount_namespace() &&
-              mount("framsel-test", path.c_str(), "tmpfs", 0, "mode=0700") == 0;
-}
-
-TmpfsMount::~TmpfsMount()
-{
-    if (mounted && umount2(path.c_str(), MNT_DETACH) != 0)
-        fprintf(stderr, "could not unmount %s\n", path.c_str());
-}
-
-BindfsMount::BindfsMount(const std::string& source, const std::string& where,
-                         const std::string& options)
-    : mountpoint(where)
-{
-    own_mount_namespace();
-    struct stat before, after;
-    // bindfs returns once the file system is mounted, leaving its daemon.
-    const std::string command =
-        "bindfs " + options + " " + shell_quote(source) + " " + shell_quote(mountpoint);
-    mounted = stat(mountpoint.c_str(), &before) == 0 && system(command.c_str()) == 0 &&
-              stat(mountpoint.c_str(), &after) == 0 && after.st_dev != before.st_dev;
-}
-
-BindfsMount::~BindfsMount()
-{
-    if (mounted && umount2(mountpoint.c_str(), 0) != 0 &&
-        system(("fusermount -u -z " + shell_quote(mountpoint)).c_str()) != 0)
-        fprintf(stderr, "could not unmount %s\n", mountpoint.c_str());
 }
 
 int write_file(const std::string& name, const std::function<int(FILE*)>& write)
@@ -576,7 +431,7 @@ int write_file(const Codec* format, const std::string& name, Image image)
 
 int write_to_temp(const std::function<int(FILE*)>& write, long* bytes)
 {
-    FILE* f = tmpfile();
+    FILE* f = temp_stream();
     if (!f) {
         *bytes = -1;
         return 0;

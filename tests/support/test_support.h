@@ -19,6 +19,20 @@ using Bytes = std::vector<unsigned char>;
 // The banner every run writes first to standard error.
 extern const std::string kBanner;
 
+// fopen of a path in UTF-8 at any length (on Windows through the wide
+// calls and the long form of the path).
+FILE* fopen_path(const std::string& path, const char* mode);
+
+// A folder (mode 0700), or a FIFO (mode 0600, where the system has them):
+// whether it was made.
+bool make_folder(const std::string& path);
+bool make_fifo(const std::string& path);
+
+// A temporary file opened for update, which goes when it is closed:
+// tmpfile() but on Windows, whose C library makes such files in the
+// drive's root under names that test programs run side by side share.
+FILE* temp_stream();
+
 // A fresh empty folder for one test, removed by the caller's TempDir: in
 // `base`, or else in $TMPDIR or /tmp.
 struct TempDir {

@@ -1,7 +1,7 @@
 // Whole-program runs on TIFF files: clips checked against netpbm's decoder
 // and cutter, the in-place overwrite, and a refused file left alone.
-#include <fcntl.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -129,13 +129,15 @@ TEST(TiffCli, MillionsOfStripsClipWithinAFewMebibytes)
     for (uint32_t k = 0; k < 16; k++)
         put16(window_offsets, pixels_at + 3 * k);
     write_bytes(path, b);
-    const int fd = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
+    FILE* const f = fopen_path(path, "r+b");
+    ASSERT_NE(f, nullptr);
     const off_t window_list = (off_t)list_at + 2 * (off_t)((height - 16) / 2);
-    EXPECT_EQ(pwrite(fd, window_offsets.data(), window_offsets.size(), window_list),
-              (ssize_t)window_offsets.size());
-    EXPECT_EQ(ftruncate(fd, (off_t)256 << 20), 0);
-    close(fd);
+    EXPECT_EQ(fseeko(f, window_list, SEEK_SET), 0);
+    EXPECT_EQ(fwrite(window_offsets.data(), 1, window_offsets.size(), f), window_offsets.size());
+    fclose(f);
+    std::error_code resized;
+    std::filesystem::resize_file(path, (std::uintmax_t)256 << 20, resized);
+    EXPECT_FALSE(resized);
 
     const RunResult r =
         run_shell("ulimit -v 262144; " + shell_quote(FRAMSEL_BIN) + " " + shell_quote(path) + " " +

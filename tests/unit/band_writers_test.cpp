@@ -109,7 +109,7 @@ TEST_P(BandWriter, ClosedBeforeItsLastRowAnswersZero)
 {
     for (int given : {kBands, kBands - 1}) {
         SCOPED_TRACE(testing::Message() << given << " of " << kBands << " bands");
-        FILE* f = tmpfile();
+        FILE* f = temp_stream();
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(open(f), IMG_OK);
         for (int k = 0; k < given; k++)
@@ -132,7 +132,7 @@ TEST_P(BandWriter, TakesNoBandAfterAFailedOne)
         if (!band(k))
             failed = k;
     ASSERT_GE(failed, 0) << "no band but the last failed";
-    FILE* good = tmpfile();
+    FILE* good = temp_stream();
     ASSERT_NE(good, nullptr);
     ASSERT_GE(dup2(fileno(good), fileno(f)), 0);
     fclose(good);

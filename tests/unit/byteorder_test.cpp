@@ -9,7 +9,7 @@
 
 TEST(ByteOrder, ReadsBothOrdersAndCountsBytesPastTheEndAs255)
 {
-    FILE* f = tmpfile();
+    FILE* f = temp_stream();
     ASSERT_NE(f, nullptr);
     const unsigned char bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xFE, 0xFF, 0x80};
     fwrite(bytes, 1, sizeof bytes, f);
@@ -25,7 +25,7 @@ TEST(ByteOrder, ReadsBothOrdersAndCountsBytesPastTheEndAs255)
 
 TEST(ByteOrder, WritesLowBitsInTheChosenOrder)
 {
-    FILE* f = tmpfile();
+    FILE* f = temp_stream();
     ASSERT_NE(f, nullptr);
     write_u16(0x12345u, f, BYTES_LITTLE);  // only the low 16 bits
     write_u16(0xABCDu, f, BYTES_BIG);
