@@ -38,7 +38,9 @@ done
 if [ -n "$missing" ]; then
   echo "installing:$missing"
   $SUDO apt-get update -q
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+  # With the packages' recommendations: the set the cross-build and its
+  # tests under wine were tried with.
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
 fi
 
 # The stamp holds this script's and the toolchain file's checksums: a
