@@ -158,7 +158,7 @@ cmake_build() {
     unset SOURCE_DATE_EPOCH
   fi
   cmake -S "$src" -B "$deps/build/$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DFRAMSEL_WINDOWS_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DFRAMSEL_WINDOWS_PREFIX="$prefix" -DFRAMSEL_WINDOWS_DEPS_BUILD=ON -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF "$@" >"$deps/build/$name.log"
   cmake --build "$deps/build/$name" -j "$jobs" >>"$deps/build/$name.log"
   cmake --install "$deps/build/$name" >>"$deps/build/$name.log"
@@ -169,7 +169,7 @@ cmake_build() {
 # archive is built and installed, under its usual name.
 echo "windows dependencies: zlib ($zlib_src)"
 cmake -S "$zlib_src" -B "$deps/build/zlib" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DFRAMSEL_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -Wno-deprecated >"$deps/build/zlib.log"
+  -DFRAMSEL_WINDOWS_PREFIX="$prefix" -DFRAMSEL_WINDOWS_DEPS_BUILD=ON -DCMAKE_BUILD_TYPE=Release -Wno-deprecated >"$deps/build/zlib.log"
 cmake --build "$deps/build/zlib" --target zlibstatic -j "$jobs" >>"$deps/build/zlib.log"
 mkdir -p "$prefix/include" "$prefix/lib"
 cp "$zlib_src/zlib.h" "$deps/build/zlib/zconf.h" "$prefix/include/"
