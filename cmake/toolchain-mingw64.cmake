@@ -25,7 +25,13 @@ if(NOT FRAMSEL_WINDOWS_PREFIX)
   endif()
 endif()
 # try_compile() projects read this file again: they get the same prefix.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES FRAMSEL_WINDOWS_PREFIX)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES FRAMSEL_WINDOWS_PREFIX FRAMSEL_WINDOWS_DEPS_BUILD)
+# The libraries' own builds fill the prefix (FRAMSEL_WINDOWS_DEPS_BUILD);
+# anything else needs it complete.
+if(NOT FRAMSEL_WINDOWS_DEPS_BUILD AND NOT EXISTS "${FRAMSEL_WINDOWS_PREFIX}/.complete")
+  message(FATAL_ERROR "The Windows libraries are not built in ${FRAMSEL_WINDOWS_PREFIX}: "
+                      "run scripts/install-windows-deps.sh first.")
+endif()
 
 set(CMAKE_FIND_ROOT_PATH "${FRAMSEL_WINDOWS_PREFIX}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -38,12 +38,18 @@ done
 if [ -n "$missing" ]; then
   echo "installing:$missing"
   $SUDO apt-get update -q
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+  # With the packages' recommendations: the set the cross-build and its
+  # tests under wine were tried with.
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
 fi
 
-# The stamp holds this script's and the toolchain file's checksums: a
-# changed recipe builds the prefix again.
-recipe=$(cat "$0" "$toolchain" "$root/cmake/modules/FindTIFF.cmake" | sha256sum | cut -d' ' -f1)
+# The stamp holds this script's and the toolchain file's checksums and the
+# versions of the Linux build's libraries: a changed recipe, or a Debian
+# update of a library, builds the prefix again.
+recipe=$({
+  cat "$0" "$toolchain" "$root/cmake/modules/FindTIFF.cmake"
+  dpkg-query -W -f='${Package} ${Version}\n' zlib1g libjpeg62-turbo libtiff6 googletest 2>/dev/null || true
+} | sha256sum | cut -d' ' -f1)
 stamp=$prefix/.complete
 # The wine prefix the tests run in, made now rather than by the first test
 # program the build lists (about ten seconds).
@@ -99,7 +105,9 @@ deb_src_lines() {
 # Only Debian's own archives: a third-party repository may have no sources.
 apt_dir=$deps/apt
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-deb_src_lines | grep -E '/debian(-security)?/?[[:space:]]' | sort -u >"$apt_dir/sources.list"
+# The indexes are read again once in each run that fetches a source.
+rm -f "$apt_dir/updated"
+deb_src_lines | grep -E '^deb-src (\[[^]]*\] )?[a-z+]+://[^ ]*debian' | sort -u >"$apt_dir/sources.list"
 if [ ! -s "$apt_dir/sources.list" ]; then
   echo "no Debian archive in /etc/apt/sources.list or /etc/apt/sources.list.d/" >&2
   exit 1
@@ -110,22 +118,25 @@ APT_OPTS="-o Dir::Etc::SourceList=$apt_dir/sources.list -o Dir::Etc::SourceParts
 
 # source_tree SOURCE BINARY: the source package unpacked in $deps/src,
 # Debian's patches applied, at the version of the installed BINARY package
-# if there is one; the folder is printed.
+# while the archive has it (the newest otherwise); the folder is printed.
+# A tree of another version than the installed one is fetched again.
 source_tree() {
+  wanted=$(dpkg-query -W -f='${source:Version}' "$2" 2>/dev/null || true)
+  have=$(cat "$deps/src/$1.version" 2>/dev/null || true)
   found=$(find "$deps/src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | sort | tail -n 1)
-  if [ -z "$found" ]; then
+  if [ -z "$found" ] || { [ -n "$wanted" ] && [ "$wanted" != "$have" ]; }; then
+    rm -rf "$deps/src/$1-"* "$deps/src/$1_"* "$deps/src/$1.version"
     if [ ! -f "$apt_dir/updated" ]; then
       apt-get $APT_OPTS update >&2
       touch "$apt_dir/updated"
     fi
-    # The version the Linux build links, while the archive has it.
-    version=$(dpkg-query -W -f='${source:Version}' "$2" 2>/dev/null || true)
-    if [ -z "$version" ] || ! (cd "$deps/src" && apt-get $APT_OPTS source --only-source "$1=$version" >&2); then
+    if [ -z "$wanted" ] || ! (cd "$deps/src" && apt-get $APT_OPTS source --only-source "$1=$wanted" >&2); then
       (cd "$deps/src" && apt-get $APT_OPTS source --only-source "$1" >&2)
     fi
     found=$(find "$deps/src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | sort | tail -n 1)
+    [ -n "$found" ] || { echo "apt-get source $1 unpacked nothing" >&2; exit 1; }
+    dpkg-parsechangelog -l "$found/debian/changelog" -SVersion >"$deps/src/$1.version"
   fi
-  [ -n "$found" ] || { echo "apt-get source $1 unpacked nothing" >&2; exit 1; }
   echo "$found"
 }
 
@@ -147,7 +158,7 @@ cmake_build() {
     unset SOURCE_DATE_EPOCH
   fi
   cmake -S "$src" -B "$deps/build/$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DFRAMSEL_WINDOWS_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DFRAMSEL_WINDOWS_PREFIX="$prefix" -DFRAMSEL_WINDOWS_DEPS_BUILD=ON -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF "$@" >"$deps/build/$name.log"
   cmake --build "$deps/build/$name" -j "$jobs" >>"$deps/build/$name.log"
   cmake --install "$deps/build/$name" >>"$deps/build/$name.log"
@@ -158,7 +169,7 @@ cmake_build() {
 # archive is built and installed, under its usual name.
 echo "windows dependencies: zlib ($zlib_src)"
 cmake -S "$zlib_src" -B "$deps/build/zlib" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DFRAMSEL_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -Wno-deprecated >"$deps/build/zlib.log"
+  -DFRAMSEL_WINDOWS_PREFIX="$prefix" -DFRAMSEL_WINDOWS_DEPS_BUILD=ON -DCMAKE_BUILD_TYPE=Release -Wno-deprecated >"$deps/build/zlib.log"
 cmake --build "$deps/build/zlib" --target zlibstatic -j "$jobs" >>"$deps/build/zlib.log"
 mkdir -p "$prefix/include" "$prefix/lib"
 cp "$zlib_src/zlib.h" "$deps/build/zlib/zconf.h" "$prefix/include/"
