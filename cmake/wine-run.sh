@@ -22,6 +22,14 @@ WINEARCH=win64
 export WINEARCH
 unset DISPLAY
 
+# With the address space laid out at random, now and then (about one start
+# in five thousand) a library lands where wine maps the shared user data,
+# and wine ends at once with status 1, saying why only on its err channel:
+# "failed to map the shared user data". Debian's wine has no preloader to
+# reserve that place first, so the layout is fixed instead (setarch -R, as
+# the programs the tests start inherit it).
+run_wine="setarch $(uname -m) -R wine"
+
 if [ "${1:-}" = "--stop" ]; then
   if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
   exit 0
@@ -32,7 +40,7 @@ if [ ! -f "$WINEPREFIX/.framsel-ready" ]; then
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.framsel-ready" ]; then
-      wine wineboot --init </dev/null >/dev/null 2>&1
+      $run_wine wineboot --init </dev/null >/dev/null 2>&1
       wineserver -w
       touch "$WINEPREFIX/.framsel-ready"
     fi
@@ -41,8 +49,18 @@ fi
 
 if [ "${1:-}" = "--init" ]; then exit 0; fi
 
-# Starts the server unless one is running already for the prefix (a second
-# one exits at once); its output stays off the test's streams.
-wineserver -p60 </dev/null >/dev/null 2>&1 || true
+# The first program of a server's session starts wine's services
+# (services.exe, winedevice.exe, ...), which inherit its standard streams
+# and live as long as the server: CTest, reading a test's or a discovery's
+# output, would wait on those pipes until its timeout. So the server is
+# started here, under the lock, and a program with no streams starts the
+# services. A second server exits at once with status 2: one runs already.
+# Neither may keep the lock's descriptor, or the lock would stay held.
+(
+  flock 9
+  if wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
+    $run_wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$WINEPREFIX.lock"
 
-exec wine "$@"
+exec $run_wine "$@"

@@ -113,7 +113,7 @@ TEST(WindowsSave, NamesOutsideTheAnsiCodePageAndLongPathsSaveInPlaceAndAnew)
         std::string folder;
         std::string name;
     };
-    const std::string deep = deep_folder(c.dir.path, 280);
+    const std::string deep = deep_folder(c.dir.path, 300);
     const Case cases[] = {
         {"plain", c.dir / "plain", "p.bmp"},
         {"non-ANSI", c.dir / "\xce\xa9mega", "\xce\xa9mega.bmp"},
