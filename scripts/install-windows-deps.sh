@@ -26,22 +26,9 @@ PACKAGES="
   wine wine64 nasm googletest zip groff-base
 "
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
-missing=""
-for p in $PACKAGES; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing="$missing $p"
-  fi
-done
-if [ -n "$missing" ]; then
-  echo "installing:$missing"
-  $SUDO apt-get update -q
-  # With the packages' recommendations: the set the cross-build and its
-  # tests under wine were tried with.
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
-fi
+# With the packages' recommendations: the set the cross-build and its tests
+# under wine were tried with.
+"$root/scripts/apt-install.sh" --recommends $PACKAGES
 
 # The stamp holds this script's and the toolchain file's checksums and the
 # versions of the Linux build's libraries: a changed recipe, or a Debian
