@@ -1,8 +1,8 @@
 // The console handler of a save on Windows. It runs in a thread of its own
-// that the system starts for the event; the process ends once it returns
-// FALSE. The new file is marked for deletion while it is written, so that
-// it goes with the process; between the mark's removal and the rename
-// only this handler removes it, and it waits for a rename under way.
+// that the system starts for the event, and ends the process. The new file
+// is marked for deletion while it is written, so that it goes with the
+// process; between the mark's removal and the rename only this handler
+// removes it, and it waits for a rename under way.
 #include "save/interrupt_windows.h"
 
 #include <windows.h>
@@ -20,6 +20,10 @@ static BOOL WINAPI save_interrupted(DWORD event)
     if (g_pending)
         DeleteFileW(g_pending);
     g_pending = nullptr;
+    // With the status the system's own handler gives, which wine's does
+    // not; and at once, since exit code would wait on the runtime's locks
+    // that the other threads, stopped anywhere, may hold.
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return FALSE;
 }
 

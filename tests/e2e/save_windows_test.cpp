@@ -214,8 +214,7 @@ TEST(WindowsSave, AReadOnlyTargetIsRefusedAndKept)
     EXPECT_EQ(folder_entries(c.dir.path), (std::vector<std::string>{"clip.bmp", "in.bmp", "kept.bmp"}));
 }
 
-// The program started with its streams on NUL, in a process group of its
-// own so that a console event can be sent to it alone.
+// The program started with its streams on NUL.
 PROCESS_INFORMATION start_framsel(const std::vector<std::string>& args)
 {
     std::wstring line = L"\"" + wide(FRAMSEL_BIN) + L"\"";
@@ -230,8 +229,8 @@ PROCESS_INFORMATION start_framsel(const std::vector<std::string>& args)
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = start.hStdOutput = start.hStdError = nul;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                        nullptr, nullptr, &start, &process))
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                        &process))
         ADD_FAILURE() << "cannot start " << FRAMSEL_BIN;
     CloseHandle(nul);
     return process;
@@ -251,9 +250,15 @@ bool save_under_way(const std::string& folder, HANDLE process)
     return false;
 }
 
-// Killed, or sent Ctrl-Break (handled as Ctrl-C is), while it writes a
-// large clip over an existing file: the old file stays, and the new one
-// goes with the process.
+// The test's own answer to the Ctrl-C it sends its console: handled, so
+// that only the program ends.
+BOOL WINAPI ctrl_c_handled(DWORD event)
+{
+    return event == CTRL_C_EVENT;
+}
+
+// Killed, or sent Ctrl-C, while it writes a large clip over an existing
+// file: the old file stays, and the new one goes with the process.
 TEST(WindowsSave, ASaveKilledOrInterruptedLeavesTheOldFileAndNothingElse)
 {
     TempDir dir;
@@ -263,41 +268,37 @@ TEST(WindowsSave, ASaveKilledOrInterruptedLeavesTheOldFileAndNothingElse)
     image_free(&picture);
     const std::string target = dir / "target.pcx";
     const Bytes old = {'o', 'l', 'd'};
+    // Ctrl-C goes to every process of a console: the test leaves the one
+    // it was started in (under ctest, wine's stand-in for none) for one of
+    // its own, which the program shares.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    ASSERT_TRUE(SetConsoleCtrlHandler(ctrl_c_handled, TRUE));
     for (const bool kill : {true, false}) {
-        SCOPED_TRACE(kill ? "killed" : "Ctrl-Break");
+        SCOPED_TRACE(kill ? "killed" : "Ctrl-C");
         write_bytes(target, old);
-        // The event goes to the processes of a console: the test makes one
-        // for the program to share where it has none.
-        if (!kill && !GetConsoleWindow())
-            AllocConsole();
         const PROCESS_INFORMATION p = start_framsel({input, target, "/H2990", "/V2990"});
         ASSERT_NE(p.hProcess, nullptr);
         const bool under_way = save_under_way(dir.path, p.hProcess);
-        bool sent = false;
-        if (under_way)
-            sent = kill ? TerminateProcess(p.hProcess, 9)
-                        : GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, p.dwProcessId);
-        if (under_way && !sent)
+        EXPECT_TRUE(under_way) << "the save ended before its file was seen";
+        if (under_way) {
+            EXPECT_TRUE(kill ? TerminateProcess(p.hProcess, 9)
+                             : GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+                << GetLastError();
+        }
+        if (WaitForSingleObject(p.hProcess, 10000) != WAIT_OBJECT_0)
             TerminateProcess(p.hProcess, 9);
         WaitForSingleObject(p.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(p.hProcess, &code);
         CloseHandle(p.hThread);
         CloseHandle(p.hProcess);
-        EXPECT_TRUE(under_way) << "the save ended before its file was seen";
-        if (!sent) {
-            // Without a console to share there is no event to send (a
-            // test run whose output goes to a pipe, as ctest's does).
-            EXPECT_FALSE(kill);
-            printf("no console event could be sent (%lu): the kill stood in\n", GetLastError());
-            continue;
-        }
-        // The console's own handler ends the process after the save's.
         EXPECT_EQ(code, kill ? 9u : (DWORD)STATUS_CONTROL_C_EXIT);
         EXPECT_EQ(read_bytes(target), old);
         EXPECT_EQ(folder_entries(dir.path),
                   (std::vector<std::string>{"large.bmp", "target.pcx"}));
     }
+    SetConsoleCtrlHandler(ctrl_c_handled, FALSE);
 }
 
 }  // namespace
