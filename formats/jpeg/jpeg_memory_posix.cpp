@@ -1,13 +1,13 @@
 // The memory bounds of a POSIX process: sysconf's page count for the
-// physical memory, getrlimit for its own limits; its processors from its
-// affinity mask.
+// physical memory, getrlimit for its own limits.
 #include "formats/jpeg/jpeg_memory.h"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <initializer_list>
+
+#include "image/processors.h"
 
 int64_t jpg_physical_memory()
 {
@@ -35,6 +35,6 @@ int64_t jpg_process_memory_limit()
 
 bool jpg_cores_to_spare()
 {
-    cpu_set_t cpus;
-    return sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) > 1;
+    const int processors = processors_usable();
+    return processors == 0 || processors > 1;
 }

@@ -27,6 +27,7 @@
 
 #include "image/buffer.h"
 #include "image/fileio.h"
+#include "image/processors.h"
 #include "image/progress.h"
 #include "image/reason.h"
 #include "image/rows.h"
@@ -47,7 +48,7 @@ constexpr tmsize_t TIFF_LIB_MAX_ALLOC = (tmsize_t)8 << 20;
 constexpr tmsize_t TIFF_LIB_WHOLE_STRIP = (tmsize_t)4 << 20;
 
 // Strips and tiles are decoded side by side by up to this many lanes,
-// where the machine has the processors, the window meets more than one
+// where the process has the processors, the window meets more than one
 // strip or tile at a time, and the lanes' own chunks together stay within
 // TIFF_LIB_LANE_BYTES.
 constexpr unsigned TIFF_LIB_LANES = 8;
@@ -477,7 +478,9 @@ static bool tiff_lib_lanes_ready(TiffLibRows* rows)
     const uint32_t striles = r.tiled ? TIFFNumberOfTiles(r.tif) : TIFFNumberOfStrips(r.tif);
     const size_t each = (r.tiled ? (size_t)TIFFTileSize(r.tif) : rows->plane_bytes * planes) +
                         (size_t)striles * 16;
-    size_t count = std::min<size_t>(std::thread::hardware_concurrency(), TIFF_LIB_LANES);
+    const int usable = processors_usable();
+    const size_t processors = usable > 0 ? (size_t)usable : std::thread::hardware_concurrency();
+    size_t count = std::min<size_t>(processors, TIFF_LIB_LANES);
     count = std::min(count, 1 + TIFF_LIB_LANE_BYTES / each);
     if (r.tiled) {
         const uint32_t across = (uint32_t)(rows->window.x + rows->window.width - 1) / r.block_width -
