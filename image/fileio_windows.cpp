@@ -63,17 +63,29 @@ struct FilePlace {
     LARGE_INTEGER pointer;
 };
 
+// Held from a positioned call's save of the pointer to its restore: calls
+// from several threads (a TIFF's lanes) would otherwise put back each
+// other's moved pointers.
+static SRWLOCK g_place = SRWLOCK_INIT;
+
+// On success the lock is held until place_restore.
 static bool place_save(int fd, FilePlace* place)
 {
     place->handle = (HANDLE)_get_osfhandle(fd);
+    if (place->handle == INVALID_HANDLE_VALUE)
+        return false;
+    AcquireSRWLockExclusive(&g_place);
     const LARGE_INTEGER zero{};
-    return place->handle != INVALID_HANDLE_VALUE &&
-           SetFilePointerEx(place->handle, zero, &place->pointer, FILE_CURRENT);
+    if (SetFilePointerEx(place->handle, zero, &place->pointer, FILE_CURRENT))
+        return true;
+    ReleaseSRWLockExclusive(&g_place);
+    return false;
 }
 
 static void place_restore(const FilePlace& place)
 {
     SetFilePointerEx(place.handle, place.pointer, nullptr, FILE_BEGIN);
+    ReleaseSRWLockExclusive(&g_place);
 }
 
 static OVERLAPPED at_offset(int64_t offset)
@@ -109,12 +121,14 @@ size_t file_read_at_descriptor(int descriptor, int64_t offset, void* buffer, siz
 int file_write_descriptor(int fd, int64_t offset, const void* buffer, size_t n)
 {
     FilePlace place;
-    if (!place_save(fd, &place)) {
-        // A pipe or a console has no file pointer: written where it stands.
+    if (offset < 0) {
+        // Written where the file pointer stands, or on a pipe or a console,
+        // which have none.
         place.handle = (HANDLE)_get_osfhandle(fd);
-        if (place.handle == INVALID_HANDLE_VALUE || offset >= 0)
+        if (place.handle == INVALID_HANDLE_VALUE)
             return reason_fail(REASON_SYSTEM, EBADF);
-        offset = -1;
+    } else if (!place_save(fd, &place)) {
+        return reason_fail(REASON_SYSTEM, EBADF);
     }
     const unsigned char* in = static_cast<const unsigned char*>(buffer);
     size_t done = 0;
